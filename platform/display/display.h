@@ -1,0 +1,40 @@
+#pragma once
+// A display backend: turns the machine's finished frames into pictures and the
+// host's input into key events. The machine never knows which one it has.
+
+#include <cstdint>
+
+#include "platform/frame.h"
+
+namespace pc {
+
+using Picos = int64_t;  // emulated time in picoseconds since the machine started
+
+// What a display may tell the machine.
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  // A key went down or up: its set-1 scan code (1..7Fh) and whether it came
+  // with the E0h prefix (the grey cursor keys, right Ctrl/Alt, keypad Enter...).
+  virtual void Key(uint8_t scan, bool extended, bool pressed) = 0;
+  // The user closed the display: the program ends with exit code 0.
+  virtual void Quit() = 0;
+};
+
+// Present() is called at the start of every vertical retrace with the picture
+// the refresh showed, many times in a row when the machine jumps over idle time.
+class Display : public FrameSink {
+ public:
+  // The machine has nothing to do until emulated time `until`. A real-time
+  // display sleeps until the wall clock gets there, delivering host input to
+  // `input` meanwhile; it returns the emulated time it reached, which is
+  // earlier than `until` when input arrived. A virtual-time display returns
+  // `until` at once.
+  virtual Picos Idle(Picos now, Picos until, InputSink& input) = 0;
+  // Emulated time follows the wall clock (a window) or jumps (headless).
+  virtual bool RealTime() const = 0;
+  // The program has ended (normally or not); flush what is buffered.
+  virtual void Finish() {}
+};
+
+}  // namespace pc

@@ -1,0 +1,246 @@
+#pragma once
+// The emulated PC as a value: memory, VGA, BIOS, DOS, keyboard, clock and the
+// run time's heap. A test builds one with the adapter, text rows, clock and
+// keys it needs and binds it with MachineScope; the pc:: calls of pc.h then act
+// on it. Programs reach the one running machine the same way, through Run().
+//
+// Time. One emulated clock (picoseconds since power-on) drives the retrace,
+// the BIOS tick count and the DOS time of day. It moves only when the program
+// waits: a poll of a time-dependent input that keeps seeing the same value
+// moves the machine to the next moment at which anything can change (a
+// retrace edge, a timer tick, a key event). A window sleeps until the wall
+// clock gets there; headless runs jump, so they are deterministic.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/display/display.h"
+#include "platform/frame.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+enum class Speed : uint8_t { Paced, Max };
+
+// A scripted key event by refresh number: press at `press`, release at `release`.
+struct ScriptedKey {
+  uint8_t scan = 0;
+  uint64_t press = 0;
+  uint64_t release = 0;
+};
+
+// What the BIOS reports about the adapter and the screen found at start-up.
+struct MachineConfig {
+  // INT 10h 1A00h: answers (AL = 1Ah) with this active display code when present.
+  bool has_combination_service = true;
+  uint8_t combination_code = 0x08;  // VGA with analog colour display
+  // INT 10h 12h/BL=10h: answers with these switch settings (CL) when present.
+  bool has_ega_info = true;
+  uint8_t ega_switches = 0x09;
+  bool ega_mono = false;  // BH of the EGA information
+  // Scan lines of the adapter's text screen: 400 on a VGA, 350 on an EGA;
+  // 1112h then gives 50 or 43 rows.
+  int text_scan_lines = 400;
+  // The screen at power-on: BIOS mode and rows (25, or 43/50 with the 8x8 font).
+  uint8_t start_mode = 0x03;
+  int start_rows = 25;
+  // DOS time of day at power-on, seconds since midnight.
+  uint32_t clock_seconds = 12 * 3600;
+  Speed speed = Speed::Paced;
+  std::vector<ScriptedKey> keys;
+  // Headless runs end with an error when the program waits for a key that no
+  // script will send, or runs on this long after the script's last event.
+  bool halt_when_stuck = true;
+  double stuck_limit_seconds = 600.0;
+  std::string program = "demo";
+
+  // Ready-made adapters for tests.
+  static MachineConfig VgaColor();
+  static MachineConfig VgaMono();      // combination code 7, start mode 7
+  static MachineConfig EgaColor(uint8_t switches);  // no 1A00h service
+  static MachineConfig EgaMono();      // no 1A00h, switches 0Bh, mode 7, 350 lines
+  static MachineConfig Neither(uint8_t mode);  // answers neither service (MDA/CGA)
+};
+
+// One recorded machine access, for tests that check an exact sequence.
+struct IoEvent {
+  enum class Kind : uint8_t { In, Out, OutW, Int };
+  Kind kind = Kind::In;
+  uint16_t port = 0;   // the port, or the interrupt vector for Int
+  uint16_t value = 0;  // value read or written, or AX for Int
+  friend bool operator==(const IoEvent&, const IoEvent&) = default;
+};
+
+// Thrown through the program when it ends: Exit(), the run time's error
+// stop, or the machine giving up on a headless run.
+struct ProgramEnd {
+  int code = 0;
+  std::string message;  // printed on standard error when not empty
+};
+
+class Machine final : private InputSink {
+ public:
+  explicit Machine(MachineConfig config = MachineConfig::VgaColor());
+  ~Machine() override;
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& Config() const { return config_; }
+  Vga& vga() { return vga_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Heap& heap() { return heap_; }
+  uint8_t* Ram() { return ram_.data(); }
+
+  // Displays and other frame consumers (capture). Not owned.
+  void SetDisplay(Display* display) { display_ = display; }
+  void AddSink(FrameSink* sink) { sinks_.push_back(sink); }
+
+  // The pc.h calls land here.
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+  void OutW(uint16_t port, uint16_t value);
+  void Int(uint8_t vector, Regs& regs);
+  void Move(FarPtr src, FarPtr dst, uint32_t count);
+  void Fill(FarPtr dst, uint8_t value, uint32_t count);
+
+  // Time.
+  Picos Now() const { return now_; }
+  double Seconds() const { return static_cast<double>(now_) * 1e-12; }
+  uint64_t Refresh() const { return refresh_; }  // refresh (frame) number now running
+  uint64_t Retraces() const { return retraces_; }  // vertical retraces begun so far
+  // Move emulated time forward to `t`, handling every event on the way.
+  void AdvanceTo(Picos t);
+  // Move to the next moment at which any input can change.
+  void Idle();
+  // Run until `count` more refreshes have begun (tests).
+  void RunRefreshes(uint64_t count);
+  // Time of day as DOS reports it (from the BIOS tick count).
+  struct TimeOfDay {
+    uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+  };
+  TimeOfDay DosTime() const;
+  uint32_t BiosTicks() const;
+
+  // Keys from tests or a display; scan codes of the PC keyboard (set 1).
+  void PressKey(uint8_t scan, bool extended = false);
+  void ReleaseKey(uint8_t scan, bool extended = false);
+  // The user closed the display.
+  bool QuitRequested() const { return quit_; }
+
+  // Record every port access and interrupt in order (tests).
+  void StartIoLog() { io_log_.clear(); logging_ = true; }
+  std::vector<IoEvent> StopIoLog() { logging_ = false; return std::move(io_log_); }
+
+  // The picture the VGA shows now.
+  Frame Snapshot() const;
+
+  // Console text mirrored to the host (standard output by default).
+  void SetConsoleMirror(void (*mirror)(std::string_view)) { console_mirror_ = mirror; }
+  void MirrorConsole(std::string_view text) const;
+
+  // State the run time keeps.
+  uint16_t startup_mode = 3;  // recorded at start: mode | kFont8x8Flag for > 25 rows
+  uint32_t random_seed = 0;
+
+ private:
+  // InputSink, for the display.
+  void Key(uint8_t scan, bool extended, bool pressed) override;
+  void Quit() override;
+
+  void Bios10(Regs& r);
+  void Bios16(Regs& r);
+  void Dos21(Regs& r);
+  void BiosSetMode(uint8_t mode, bool keep_memory);
+  void BiosLoadFont8x8();
+  void BiosScroll(const Regs& r, bool up);
+  void BiosWriteTeletype(uint8_t ch);
+  void SyncBdaTicks();
+  uint8_t InputStatus();
+  uint8_t ReadKeyboardPort();
+  void WaitForBufferedKey();  // blocking key reads
+
+  // Polls: note the value a poll saw; repeated equal values mean the program
+  // is spinning, and the machine idles forward.
+  enum class PollSource : uint8_t { Status, KeyStatusDos, KeyStatusBios, TimeOfDay, Count };
+  void Polled(PollSource source, uint32_t value);
+  void Interacted() { idle_polls_ = 0; }
+
+  // Event bookkeeping.
+  void LatchTiming();
+  Picos NextEvent() const;
+  void FireEventsAt(Picos t);
+  void BeginRetrace();
+  void BeginFrame();
+  void CheckStuck();
+  void Log(IoEvent::Kind kind, uint16_t port, uint16_t value) {
+    if (logging_) io_log_.push_back({kind, port, value});
+  }
+
+  MachineConfig config_;
+  std::vector<uint8_t> ram_;
+  Vga vga_;
+  Keyboard keyboard_;
+  Heap heap_;
+  Display* display_ = nullptr;
+  std::vector<FrameSink*> sinks_;
+  void (*console_mirror_)(std::string_view) = nullptr;
+
+  // Time and the frame timeline.
+  Picos now_ = 0;
+  Picos frame_start_ = 0;
+  Picos line_ps_ = 0;
+  Picos retrace_start_ = 0;  // absolute times within the current frame
+  Picos retrace_end_ = 0;
+  Picos frame_end_ = 0;
+  bool retrace_begun_ = false;
+  uint64_t refresh_ = 0;
+  uint64_t retraces_ = 0;
+  Picos tick_ps_ = 0;
+  uint64_t ticks_at_start_ = 0;  // BIOS ticks since midnight at power-on
+  uint64_t ticks_ = 0;           // ticks since power-on
+  size_t next_script_ = 0;       // index into the sorted press/release list
+  struct KeyStep { uint64_t refresh; uint8_t scan; bool press; };
+  std::vector<KeyStep> script_;
+  uint64_t last_script_refresh_ = 0;
+  Picos last_input_time_ = 0;
+
+  // Spin detection.
+  uint32_t last_poll_[static_cast<int>(PollSource::Count)] = {};
+  bool poll_seen_[static_cast<int>(PollSource::Count)] = {};
+  int idle_polls_ = 0;
+  uint64_t presents_at_keyport_ = ~0ull;
+  uint64_t presents_ = 0;
+  int64_t host_ns_at_keyport_ = 0;
+
+  bool quit_ = false;
+  bool logging_ = false;
+  std::vector<IoEvent> io_log_;
+};
+
+// The machine the pc:: calls act on.
+Machine& Current();
+bool HasCurrent();
+
+// Binds a machine for the pc:: calls for as long as it lives.
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& m);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+// Run a program on a machine built from the DEMO_* settings: parse them (a bad
+// value is refused before anything runs), build the machine and its display,
+// run `body` and return its exit code. `program` names it in reports.
+int Run(const char* program, int argc, char** argv, void (*body)());
+
+}  // namespace pc

@@ -1,0 +1,172 @@
+#pragma once
+// The emulated PC as the programs and demolib see it: I/O ports, software
+// interrupts with a register set, real-mode memory by segment:offset, and the
+// run time's services. This header is the whole of what code above platform/
+// may call; it never names a host facility.
+//
+// Every call acts on the machine that is running (see machine.h). Programs and
+// demolib talk to it the way a DOS program talks to a PC.
+
+#include <cstdint>
+#include <string_view>
+
+namespace pc {
+
+// ---------------------------------------------------------------------------
+// Registers for INT nn. Only the registers the BIOS and DOS services use.
+struct Regs {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+  uint16_t si = 0, di = 0, bp = 0;
+  uint16_t ds = 0, es = 0;
+  bool carry = false;
+
+  uint8_t AL() const { return static_cast<uint8_t>(ax); }
+  uint8_t AH() const { return static_cast<uint8_t>(ax >> 8); }
+  uint8_t BL() const { return static_cast<uint8_t>(bx); }
+  uint8_t BH() const { return static_cast<uint8_t>(bx >> 8); }
+  uint8_t CL() const { return static_cast<uint8_t>(cx); }
+  uint8_t CH() const { return static_cast<uint8_t>(cx >> 8); }
+  uint8_t DL() const { return static_cast<uint8_t>(dx); }
+  uint8_t DH() const { return static_cast<uint8_t>(dx >> 8); }
+  void SetAL(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+  void SetAH(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void SetBL(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
+  void SetBH(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+  void SetCL(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+  void SetCH(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+  void SetDL(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+  void SetDH(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+};
+
+// ---------------------------------------------------------------------------
+// I/O ports. A 16-bit write sends the low byte to `port` and the high byte to
+// `port + 1`, the way OUT DX,AX does on an 8-bit ISA device: index then data.
+uint8_t In(uint16_t port);
+void Out(uint16_t port, uint8_t value);
+void OutW(uint16_t port, uint16_t value);
+
+// Software interrupt: 10h (video BIOS), 16h (keyboard BIOS), 21h (DOS).
+void Int(uint8_t vector, Regs& regs);
+
+// ---------------------------------------------------------------------------
+// Real-mode memory. Linear address = segment * 16 + offset; offsets wrap
+// within their segment for multi-byte accesses and moves.
+struct FarPtr {
+  uint16_t off = 0;
+  uint16_t seg = 0;
+  friend bool operator==(const FarPtr&, const FarPtr&) = default;
+};
+
+constexpr uint32_t Linear(uint16_t seg, uint16_t off) {
+  return (static_cast<uint32_t>(seg) << 4) + off;
+}
+
+namespace detail {
+// The running machine's memory, exposed so that byte accesses stay inline.
+// `planar` is set while the graphics window A000h is decoded through the
+// VGA's four planes (chain-4 off): then accesses there go to the VGA.
+struct MemoryView {
+  uint8_t* ram = nullptr;
+  bool planar = false;
+};
+extern MemoryView g_memory;
+void PlanarWrite(uint32_t linear, uint8_t value);
+uint8_t PlanarRead(uint32_t linear);
+constexpr uint32_t kWindowBase = 0xA0000;
+constexpr uint32_t kWindowSize = 0x10000;
+}  // namespace detail
+
+inline uint8_t Peek(uint16_t seg, uint16_t off) {
+  const uint32_t a = Linear(seg, off);
+  if (detail::g_memory.planar && a - detail::kWindowBase < detail::kWindowSize) {
+    return detail::PlanarRead(a);
+  }
+  return detail::g_memory.ram[a];
+}
+
+inline void Poke(uint16_t seg, uint16_t off, uint8_t value) {
+  const uint32_t a = Linear(seg, off);
+  if (detail::g_memory.planar && a - detail::kWindowBase < detail::kWindowSize) {
+    detail::PlanarWrite(a, value);
+    return;
+  }
+  detail::g_memory.ram[a] = value;
+}
+
+inline uint16_t PeekW(uint16_t seg, uint16_t off) {
+  return static_cast<uint16_t>(Peek(seg, off) | (Peek(seg, static_cast<uint16_t>(off + 1)) << 8));
+}
+inline void PokeW(uint16_t seg, uint16_t off, uint16_t value) {
+  Poke(seg, off, static_cast<uint8_t>(value));
+  Poke(seg, static_cast<uint16_t>(off + 1), static_cast<uint8_t>(value >> 8));
+}
+inline uint32_t PeekD(uint16_t seg, uint16_t off) {
+  return PeekW(seg, off) | (static_cast<uint32_t>(PeekW(seg, static_cast<uint16_t>(off + 2))) << 16);
+}
+inline void PokeD(uint16_t seg, uint16_t off, uint32_t value) {
+  PokeW(seg, off, static_cast<uint16_t>(value));
+  PokeW(seg, static_cast<uint16_t>(off + 2), static_cast<uint16_t>(value >> 16));
+}
+inline uint8_t Peek(FarPtr p) { return Peek(p.seg, p.off); }
+inline void Poke(FarPtr p, uint8_t v) { Poke(p.seg, p.off, v); }
+
+// REP MOVS upwards: `count` bytes from src to dst, lowest address first, so an
+// overlapping move to a lower address is safe (and one to a higher address
+// repeats the first bytes, as the string instruction does).
+void Move(FarPtr src, FarPtr dst, uint32_t count);
+// REP STOSB: `count` bytes of `value` upwards from dst.
+void Fill(FarPtr dst, uint8_t value, uint32_t count);
+
+// ---------------------------------------------------------------------------
+// Run-time services, by role.
+
+// Console text through the text screen at the cursor (scrolling at the
+// bottom), mirrored to the process's standard output.
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteLine(std::string_view text = {});
+// Clear the text screen and home the cursor.
+void ClearScreen();
+// Wait for and take one key from the BIOS keyboard buffer (INT 16h, 00h):
+// high byte scan code, low byte character (0 for an extended key).
+uint16_t ReadKey();
+
+// The video mode the run time recorded at start: the BIOS mode number, with
+// kFont8x8Flag added when the screen then had more than 25 rows.
+constexpr uint16_t kFont8x8Flag = 0x0100;
+uint16_t StartupMode();
+// Set a text mode given such a word: the BIOS mode, then the 8x8 font when flagged.
+void SetTextModeWord(uint16_t mode);
+
+// Heap: blocks start at offset 0 of their own segment. A failed allocation
+// stops the program with the run time's error report.
+FarPtr Alloc(uint32_t size);
+void Free(FarPtr block, uint32_t size);
+
+// Files: untyped byte streams in the current directory.
+struct File {
+  int handle = -1;
+  const char* name = nullptr;  // for the error report; points into a static name
+};
+enum class Access : uint8_t { Read, ReadWrite };
+// Probe: open and report nothing. A file that cannot be opened gives false.
+bool TryOpen(std::string_view name, Access access, File& out);
+// Close a probe's file; false when the close failed. Reports nothing.
+bool TryClose(File& file);
+// Checked forms: any failure (missing, unreadable, short read) stops the
+// program with the run time's error report naming the file and the cause.
+File Open(std::string_view name, Access access);
+void Read(File& file, FarPtr dst, uint32_t count);
+void Close(File& file);
+
+// Pseudo-random numbers. Randomize seeds from the DOS time of day.
+void Randomize();
+// Uniform integer in 0 .. range - 1 (0 when range is 0).
+uint16_t Random(uint16_t range);
+
+// End the program with an exit code (does not return).
+[[noreturn]] void Exit(int code);
+// The run time's error stop: one line on standard error naming the program
+// and `what`, then exit with `code` (non-zero).
+[[noreturn]] void RunError(int code, std::string_view what);
+
+}  // namespace pc

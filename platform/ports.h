@@ -1,0 +1,85 @@
+#pragma once
+// I/O ports and register indices of the PC's VGA and keyboard controller,
+// named once: used by the library code that writes them and by the machine
+// that decodes them.
+
+#include <cstdint>
+
+namespace pc {
+
+// Keyboard controller.
+constexpr uint16_t kKeyboardData = 0x60;  // last scan code; reading consumes nothing
+
+// VGA attribute controller: one port for index and data, chosen by a flip-flop.
+constexpr uint16_t kAttrIndexData = 0x3C0;  // write: index, then data
+constexpr uint16_t kAttrDataRead = 0x3C1;
+constexpr uint16_t kMiscOutputWrite = 0x3C2;
+constexpr uint16_t kSeqIndex = 0x3C4;
+constexpr uint16_t kSeqData = 0x3C5;
+constexpr uint16_t kDacMask = 0x3C6;
+constexpr uint16_t kDacReadIndex = 0x3C7;   // write: read index; read: DAC state
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+constexpr uint16_t kFeatureControlRead = 0x3CA;
+constexpr uint16_t kMiscOutputRead = 0x3CC;
+constexpr uint16_t kGcIndex = 0x3CE;
+constexpr uint16_t kGcData = 0x3CF;
+constexpr uint16_t kCrtcIndex = 0x3D4;      // colour addressing (misc output bit 0 set)
+constexpr uint16_t kCrtcData = 0x3D5;
+constexpr uint16_t kInputStatus1 = 0x3DA;   // reading also resets the attribute flip-flop
+constexpr uint16_t kCrtcIndexMono = 0x3B4;  // monochrome addressing (misc output bit 0 clear)
+constexpr uint16_t kCrtcDataMono = 0x3B5;
+constexpr uint16_t kInputStatus1Mono = 0x3BA;
+
+// Input status 1 bits.
+constexpr uint8_t kStatusDisplayDisabled = 0x01;  // horizontal or vertical blanking
+constexpr uint8_t kStatusVerticalRetrace = 0x08;
+
+// Sequencer registers.
+constexpr uint8_t kSeqReset = 0x00;
+constexpr uint8_t kSeqClockingMode = 0x01;
+constexpr uint8_t kSeqMapMask = 0x02;
+constexpr uint8_t kSeqCharMapSelect = 0x03;
+constexpr uint8_t kSeqMemoryMode = 0x04;  // bit 3: chain-4
+
+// CRT controller registers.
+constexpr uint8_t kCrtcHorizontalTotal = 0x00;
+constexpr uint8_t kCrtcHorizontalDisplayEnd = 0x01;
+constexpr uint8_t kCrtcStartHorizontalBlank = 0x02;
+constexpr uint8_t kCrtcEndHorizontalBlank = 0x03;
+constexpr uint8_t kCrtcStartHorizontalRetrace = 0x04;
+constexpr uint8_t kCrtcEndHorizontalRetrace = 0x05;
+constexpr uint8_t kCrtcVerticalTotal = 0x06;
+constexpr uint8_t kCrtcOverflow = 0x07;
+constexpr uint8_t kCrtcPresetRowScan = 0x08;
+constexpr uint8_t kCrtcMaxScanLine = 0x09;   // bit 7: scan doubling
+constexpr uint8_t kCrtcCursorStart = 0x0A;
+constexpr uint8_t kCrtcCursorEnd = 0x0B;
+constexpr uint8_t kCrtcStartAddressHigh = 0x0C;
+constexpr uint8_t kCrtcStartAddressLow = 0x0D;
+constexpr uint8_t kCrtcCursorLocationHigh = 0x0E;
+constexpr uint8_t kCrtcCursorLocationLow = 0x0F;
+constexpr uint8_t kCrtcVerticalRetraceStart = 0x10;
+constexpr uint8_t kCrtcVerticalRetraceEnd = 0x11;  // bit 7: protect registers 0..7
+constexpr uint8_t kCrtcVerticalDisplayEnd = 0x12;
+constexpr uint8_t kCrtcOffset = 0x13;
+constexpr uint8_t kCrtcUnderlineLocation = 0x14;  // bit 6: doubleword addressing
+constexpr uint8_t kCrtcStartVerticalBlank = 0x15;
+constexpr uint8_t kCrtcEndVerticalBlank = 0x16;
+constexpr uint8_t kCrtcModeControl = 0x17;  // bit 6: byte (1) or word (0) mode
+constexpr uint8_t kCrtcLineCompare = 0x18;
+
+// Graphics controller registers.
+constexpr uint8_t kGcReadMapSelect = 0x04;
+constexpr uint8_t kGcMode = 0x05;
+constexpr uint8_t kGcMisc = 0x06;  // bits 2-3: memory map (A000/64K, A000, B000, B800)
+
+// Attribute controller registers.
+constexpr uint8_t kAttrModeControl = 0x10;  // bit 0 graphics, bit 6 8-bit colour (256 colours)
+constexpr uint8_t kAttrOverscan = 0x11;
+constexpr uint8_t kAttrPlaneEnable = 0x12;
+constexpr uint8_t kAttrHorizontalPanning = 0x13;
+constexpr uint8_t kAttrColorSelect = 0x14;
+constexpr uint8_t kAttrPaletteAddressSource = 0x20;  // index bit 5: display enabled
+
+}  // namespace pc

@@ -1,0 +1,93 @@
+#pragma once
+// The emulated VGA: its register files (sequencer, CRT controller, graphics
+// controller, attribute controller, miscellaneous output, DAC), its four
+// 64 KiB planes, the timing its registers give, and the picture it scans out.
+//
+// Memory model. While the sequencer's chain-4 bit is on (mode 13h and the
+// chained tweaked layout), the CPU sees the graphics window A0000h..AFFFFh
+// as plain bytes in the machine's RAM: byte a of the window is plane (a & 3)
+// at plane offset (a & ~3), as on the hardware, and the scan-out reads that
+// view directly. When chain-4 goes off, the window's bytes are moved into
+// the planes (and back when it comes on again), and CPU accesses to the window
+// go through PlanarWrite/PlanarRead: a write reaches every plane the map mask
+// selects, a read comes from the plane the read map select names.
+// Text modes keep their character/attribute words in plain RAM at B8000h
+// (B0000h in mode 7); the character generator is the emulated font ROM.
+//
+// The vertical retrace bit of input status 1 depends on time and is answered
+// by the machine from Timing(); the machine calls ResetAttributeFlipFlop()
+// when 3DAh/3BAh is read.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "platform/frame.h"
+
+namespace pc {
+
+class Vga {
+ public:
+  // `ram` is the machine's real-mode memory (at least 0x110000 bytes).
+  explicit Vga(uint8_t* ram);
+
+  // Port access for 3C0h..3CFh and the CRTC at 3B4h/3B5h or 3D4h/3D5h.
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+  void ResetAttributeFlipFlop();
+
+  // Chain-4 off: the window at A0000h is decoded through the planes.
+  bool Planar() const;
+  // Called whenever Planar() changes, so the machine can route window accesses.
+  void OnPlanarChange(std::function<void(bool)> callback);
+  void PlanarWrite(uint16_t offset, uint8_t value);
+  uint8_t PlanarRead(uint16_t offset);
+
+  // What the video BIOS does for INT 10h function 00h: program every register
+  // for `mode` (0..3, 7, 13h), load the mode's default DAC palette and font,
+  // and clear the mode's video memory unless `keep_memory` (bit 7 of AL).
+  // Returns false for a mode the adapter does not know (nothing changes).
+  bool SetMode(uint8_t mode, bool keep_memory);
+  // INT 10h 1112h: load the 8x8 font into block 0 and re-lay the screen out
+  // for 8-line characters (50 rows on the 400-line text screen).
+  void LoadFont8x8();
+  // Text cursor shape as INT 10h 01h sets it (CRTC 0Ah/0Bh).
+  void SetCursorShape(uint8_t start, uint8_t end);
+  // Text cursor position as a character offset from the start address (CRTC 0Eh/0Fh).
+  void SetCursorLocation(uint16_t cell);
+
+  // Frame timing from the CRTC, the clocking mode and the dot clock of the
+  // miscellaneous output register.
+  struct Timing {
+    double dot_clock_hz = 25'175'000.0;
+    int dots_per_line = 800;    // horizontal total in dots
+    int lines = 449;            // vertical total
+    int display_lines = 400;    // vertical display end + 1
+    int retrace_start = 412;    // first line of vertical retrace
+    int retrace_end = 414;      // first line after it
+    double LineSeconds() const { return dots_per_line / dot_clock_hz; }
+    double FrameSeconds() const { return LineSeconds() * lines; }
+    double RefreshHz() const { return 1.0 / FrameSeconds(); }
+  };
+  Timing GetTiming() const;
+
+  // Decode the displayed picture from the registers and video memory, the
+  // way the adapter scans it out. `refresh` paces the text cursor's blink.
+  void Render(Frame& out, uint64_t refresh) const;
+
+  // Register files, for the BIOS and for tests.
+  uint8_t Seq(uint8_t index) const;
+  uint8_t Crtc(uint8_t index) const;
+  uint8_t Gc(uint8_t index) const;
+  uint8_t Attr(uint8_t index) const;
+  uint8_t Misc() const;
+  Rgb6 Dac(uint8_t index) const;
+  const std::array<Rgb6, 256>& DacPalette() const;
+  const uint8_t* Plane(int p) const;
+
+ private:
+  // One struct per chip (see vga_*.cpp); the VGA is a value, no globals.
+  uint8_t* ram_;
+};
+
+}  // namespace pc
