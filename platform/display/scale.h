@@ -1,0 +1,72 @@
+#pragma once
+// Where and how the emulated picture lands in a host window: a 4:3 area
+// (every mode fills the same screen a CRT would), centred with black borders,
+// drawn with sharp pixels. The window backend uses this for its textures;
+// Render() draws the same picture into memory so the result can be checked
+// without a window.
+//
+// Sharp-bilinear: each source pixel is first repeated an integer number of
+// times (nearest neighbour, up to the next multiple at or above the final
+// size), then that picture is scaled linearly down to the final size. Every
+// pixel keeps one width; only the seam between two pixels is blended over at
+// most one output pixel, so thin lines stay even and nothing smears.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/frame.h"
+
+namespace pc::scale {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Placement {
+  Rect dest;            // the 4:3 picture area inside the window
+  int prescale_x = 1;   // nearest-neighbour repeat before the linear step
+  int prescale_y = 1;
+  bool exact = false;   // dest is the source times the prescale on both axes: no linear step
+};
+
+// The placement of a src_w x src_h mode in a win_w x win_h window. An exact
+// multiple on each axis that keeps 4:3 when one fits (320x200 at 5x6 is
+// 1600x1200, 256x256 at 4x3 is 1024x768), else the largest 4:3 area with
+// sharp-bilinear scaling. An empty dest when either size is not positive.
+Placement Place(int src_w, int src_h, int win_w, int win_h);
+
+// One output pixel's filter along one axis: source pixels a and b, and b's
+// weight out of 256 (0 when the pixel lies inside one source pixel).
+struct Tap {
+  uint16_t a = 0;
+  uint16_t b = 0;
+  uint16_t weight_b = 0;
+  friend bool operator==(const Tap&, const Tap&) = default;
+};
+
+// Taps for `out` output pixels from `src` source pixels repeated `prescale`
+// times: linear filtering of the prescaled line sampled at pixel centres,
+// as a GPU's linear sampler does it.
+std::vector<Tap> AxisTaps(int src, int prescale, int out);
+
+// The frame's palette as 0xAARRGGBB words (opaque), through Expand6.
+std::array<uint32_t, 256> PaletteArgb(const Frame& frame);
+
+// Blend two 0xAARRGGBB words, `weight_b` out of 256 of b.
+constexpr uint32_t Lerp(uint32_t a, uint32_t b, uint32_t weight_b) {
+  const uint32_t wa = 256 - weight_b;
+  const uint32_t rb = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * weight_b + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const uint32_t ag =
+      ((((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * weight_b + 0x00800080u) >> 8) & 0x00FF00FFu;
+  return rb | (ag << 8);
+}
+
+// Draws the window's whole picture (picture area plus black borders) into
+// `out`, win_w x win_h words of 0xAARRGGBB, row-major with `stride` words a
+// row (0: win_w). Returns false, drawing nothing, when `out` is too small.
+bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, int stride = 0);
+
+}  // namespace pc::scale

@@ -1,0 +1,263 @@
+// The window's picture placement and sharp-bilinear scaling, drawn into
+// memory through the same code the window uses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/display/scale.h"
+#include "platform/frame.h"
+
+namespace {
+
+using pc::Frame;
+using pc::scale::Place;
+using pc::scale::Placement;
+using pc::scale::Rect;
+
+Frame MakeFrame(int w, int h) {
+  Frame f;
+  f.width = static_cast<uint16_t>(w);
+  f.height = static_cast<uint16_t>(h);
+  f.pixels.assign(static_cast<size_t>(w) * h, 0);
+  f.palette[0] = {0, 0, 0};
+  f.palette[1] = {63, 63, 63};
+  f.palette[2] = {63, 0, 0};
+  f.palette[3] = {0, 0, 63};
+  return f;
+}
+
+uint32_t Argb(uint8_t r6, uint8_t g6, uint8_t b6) {
+  return 0xFF000000u | uint32_t{pc::Expand6(r6)} << 16 | uint32_t{pc::Expand6(g6)} << 8 | pc::Expand6(b6);
+}
+
+struct PlaceCase {
+  int src_w, src_h, win_w, win_h;
+  Rect dest;
+  int px, py;
+  bool exact;
+};
+
+TEST(Place, FillsCentredFourThreeAreaWithExactMultipleWhenItFits) {
+  const PlaceCase cases[] = {
+      {320, 200, 960, 720, {0, 0, 960, 720}, 3, 4, false},       // default window: sharp-bilinear
+      {320, 200, 1600, 1200, {0, 0, 1600, 1200}, 5, 6, true},    // 5x6 keeps 4:3 exactly
+      {320, 200, 1920, 1200, {160, 0, 1600, 1200}, 5, 6, true},  // wide window: side borders
+      {320, 200, 3300, 2500, {50, 50, 3200, 2400}, 10, 12, true},
+      {256, 256, 1024, 768, {0, 0, 1024, 768}, 4, 3, true},
+      {256, 256, 960, 720, {0, 0, 960, 720}, 4, 3, false},
+      {320, 200, 800, 800, {0, 100, 800, 600}, 3, 3, false},  // tall window: top and bottom borders
+      {320, 200, 2000, 600, {600, 0, 800, 600}, 3, 3, false},
+      {720, 400, 960, 720, {0, 0, 960, 720}, 2, 2, false},  // text mode fills the same area
+      {640, 400, 640, 480, {0, 0, 640, 480}, 1, 2, false},
+      {320, 200, 100, 50, {16, 0, 67, 50}, 1, 1, false},  // smaller than the mode: linear down
+  };
+  for (const PlaceCase& c : cases) {
+    const Placement p = Place(c.src_w, c.src_h, c.win_w, c.win_h);
+    SCOPED_TRACE(testing::Message() << c.src_w << "x" << c.src_h << " in " << c.win_w << "x" << c.win_h);
+    EXPECT_EQ(p.dest, c.dest);
+    EXPECT_EQ(p.prescale_x, c.px);
+    EXPECT_EQ(p.prescale_y, c.py);
+    EXPECT_EQ(p.exact, c.exact);
+  }
+}
+
+TEST(Place, EmptyWindowOrModeGivesNoPicture) {
+  EXPECT_EQ(Place(320, 200, 0, 720).dest, Rect{});
+  EXPECT_EQ(Place(320, 200, 960, -1).dest, Rect{});
+  EXPECT_EQ(Place(0, 200, 960, 720).dest, Rect{});
+}
+
+TEST(Place, EveryWindowShapeGetsFourThreeInsideAndCentred) {
+  for (int w = 1; w <= 2100; w += 37) {
+    for (int h = 1; h <= 1300; h += 29) {
+      for (const auto& [sw, sh] : {std::pair{320, 200}, std::pair{256, 256}, std::pair{720, 400}}) {
+        const Placement p = Place(sw, sh, w, h);
+        SCOPED_TRACE(testing::Message() << sw << "x" << sh << " in " << w << "x" << h);
+        ASSERT_GE(p.dest.x, 0);
+        ASSERT_GE(p.dest.y, 0);
+        ASSERT_LE(p.dest.x + p.dest.w, w);
+        ASSERT_LE(p.dest.y + p.dest.h, h);
+        // Borders on opposite sides differ by at most one pixel.
+        ASSERT_LE(std::abs((w - p.dest.x - p.dest.w) - p.dest.x), 1);
+        ASSERT_LE(std::abs((h - p.dest.y - p.dest.h) - p.dest.y), 1);
+        // 4:3 within the rounding of one pixel, and touching the window on one axis
+        // unless an exact multiple was chosen.
+        ASSERT_LE(std::abs(3 * p.dest.w - 4 * p.dest.h), 4);
+        if (!p.exact) {
+          ASSERT_TRUE(p.dest.w == w || p.dest.h == h);
+          ASSERT_GE(p.prescale_x * sw, p.dest.w);
+          ASSERT_GE(p.prescale_y * sh, p.dest.h);
+          ASSERT_LT((p.prescale_x - 1) * sw, p.dest.w);
+          ASSERT_LT((p.prescale_y - 1) * sh, p.dest.h);
+        } else {
+          ASSERT_EQ(p.dest.w, p.prescale_x * sw);
+          ASSERT_EQ(p.dest.h, p.prescale_y * sh);
+        }
+      }
+    }
+  }
+}
+
+TEST(AxisTaps, ExactMultipleIsPureNearestNeighbour) {
+  const auto taps = pc::scale::AxisTaps(200, 6, 1200);
+  for (int o = 0; o < 1200; ++o) {
+    ASSERT_EQ(taps[static_cast<size_t>(o)], (pc::scale::Tap{static_cast<uint16_t>(o / 6),
+                                                            static_cast<uint16_t>(o / 6), 0}))
+        << o;
+  }
+}
+
+TEST(AxisTaps, SeamBlendsAtMostOnePixelAndEachPixelKeepsItsWidth) {
+  struct Axis {
+    int src, prescale, out;
+  };
+  for (const Axis a : {Axis{200, 4, 720}, Axis{320, 4, 1000}, Axis{256, 3, 600}, Axis{400, 2, 720},
+                       Axis{200, 7, 1333}}) {
+    SCOPED_TRACE(testing::Message() << a.src << "*" << a.prescale << "->" << a.out);
+    const auto taps = pc::scale::AxisTaps(a.src, a.prescale, a.out);
+    std::vector<double> coverage(static_cast<size_t>(a.src), 0.0);
+    for (int o = 0; o < a.out; ++o) {
+      const auto& t = taps[static_cast<size_t>(o)];
+      ASSERT_LT(t.weight_b, 256);
+      if (o > 0) {
+        ASSERT_GE(t.a, taps[static_cast<size_t>(o - 1)].a);  // monotone
+        // A seam never spreads over two neighbouring output pixels (no smear).
+        ASSERT_FALSE(t.weight_b != 0 && taps[static_cast<size_t>(o - 1)].weight_b != 0 &&
+                     taps[static_cast<size_t>(o - 1)].a == t.a);
+      }
+      if (t.weight_b != 0) {
+        ASSERT_EQ(t.b, t.a + 1);  // only neighbours are ever mixed
+      }
+      coverage[t.a] += (256 - t.weight_b) / 256.0;
+      coverage[t.b] += t.weight_b / 256.0;
+    }
+    // Every source pixel covers the same width on screen, out/src, to within
+    // a fraction of one output pixel: thin lines keep one width.
+    const double width = static_cast<double>(a.out) / a.src;
+    for (int s = 1; s + 1 < a.src; ++s) {
+      ASSERT_NEAR(coverage[static_cast<size_t>(s)], width, 0.26) << "source pixel " << s;
+    }
+  }
+}
+
+TEST(Render, ExactMultipleIsBlockOfSourcePixelsAndBordersAreBlack) {
+  Frame f = MakeFrame(320, 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      f.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>((x * 7 + y * 3) & 3);
+    }
+  }
+  const int w = 1920, h = 1200;  // 5x6 picture at x = 160
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h, 0);
+  ASSERT_TRUE(pc::scale::Render(f, w, h, out));
+  const auto pal = pc::scale::PaletteArgb(f);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t got = out[static_cast<size_t>(y) * w + x];
+      const uint32_t want = (x < 160 || x >= 1760) ? 0xFF000000u : pal[f.At((x - 160) / 5, y / 6)];
+      ASSERT_EQ(got, want) << "at " << x << "," << y;
+    }
+  }
+}
+
+TEST(Render, PaletteGoesThroughDacExpansion) {
+  Frame f = MakeFrame(2, 1);
+  f.palette[5] = {63, 32, 1};
+  f.pixels = {5, 5};
+  const auto pal = pc::scale::PaletteArgb(f);
+  EXPECT_EQ(pal[5], 0xFFFF8204u);  // 63 -> 255, 32 -> 130, 1 -> 4
+  EXPECT_EQ(pal[5], Argb(63, 32, 1));
+}
+
+// A screenshot at two window shapes: the 4:3 picture is centred with black
+// borders, and away from the seams every window pixel is the colour of the
+// source pixel under its centre.
+TEST(Render, TwoWindowSizesShowSharpCentredPicture) {
+  Frame f = MakeFrame(320, 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      f.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>(1 + ((x + y) % 3));
+    }
+  }
+  const auto pal = pc::scale::PaletteArgb(f);
+  struct Size {
+    int w, h;
+    Rect pic;
+  };
+  for (const Size s : {Size{1280, 720, {160, 0, 960, 720}}, Size{800, 900, {0, 150, 800, 600}}}) {
+    SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+    const Placement place = Place(320, 200, s.w, s.h);
+    ASSERT_EQ(place.dest, s.pic);
+    std::vector<uint32_t> out(static_cast<size_t>(s.w) * s.h, 0);
+    ASSERT_TRUE(pc::scale::Render(f, s.w, s.h, out));
+    int sharp = 0, blended = 0;
+    for (int y = 0; y < s.h; ++y) {
+      for (int x = 0; x < s.w; ++x) {
+        const uint32_t got = out[static_cast<size_t>(y) * s.w + x];
+        const bool inside = x >= s.pic.x && x < s.pic.x + s.pic.w && y >= s.pic.y && y < s.pic.y + s.pic.h;
+        if (!inside) {
+          ASSERT_EQ(got, 0xFF000000u) << "border at " << x << "," << y;
+          continue;
+        }
+        // Where the pixel centre lies more than half a prescaled pixel from a
+        // source seam on both axes, the colour is that source pixel's alone.
+        const double sx = (x - s.pic.x + 0.5) * 320.0 / s.pic.w, sy = (y - s.pic.y + 0.5) * 200.0 / s.pic.h;
+        const double mx = 0.5 / place.prescale_x, my = 0.5 / place.prescale_y;
+        const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+        if (fx > mx && fx < 1 - mx && fy > my && fy < 1 - my) {
+          ASSERT_EQ(got, pal[f.At(static_cast<int>(sx), static_cast<int>(sy))]) << "at " << x << "," << y;
+          ++sharp;
+        } else if (got != pal[f.At(static_cast<int>(sx), static_cast<int>(sy))]) {
+          ++blended;
+        }
+      }
+    }
+    // Blends occupy only the seam rows and columns: at most one output pixel
+    // per seam on each axis.
+    const int seam_pixels = 319 * s.pic.h + 199 * s.pic.w;
+    EXPECT_LE(blended, seam_pixels);
+    EXPECT_GT(sharp, s.pic.w * s.pic.h / 3);
+  }
+}
+
+TEST(Render, OnePixelLineHasOneWidthWherever) {
+  // 320 -> 1000 columns: 3.125 window pixels per source pixel.
+  const int w = 1000, h = 750;
+  for (int lx : {0, 1, 100, 101, 102, 103, 200, 319}) {
+    Frame f = MakeFrame(320, 200);
+    for (int y = 0; y < 200; ++y) {
+      f.pixels[static_cast<size_t>(y) * 320 + lx] = 1;
+    }
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h, 0);
+    ASSERT_TRUE(pc::scale::Render(f, w, h, out));
+    const uint32_t* row = out.data() + static_cast<size_t>(h / 2) * w;
+    double intensity = 0;
+    int lit = 0;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = row[x] & 0xFF;
+      intensity += v / 255.0;
+      lit += v != 0;
+    }
+    EXPECT_NEAR(intensity, 3.125, 0.3) << "line at " << lx;
+    EXPECT_LE(lit, 5) << "line at " << lx << " smeared";
+  }
+}
+
+TEST(Render, RefusesTooSmallBufferAndDrawsNothing) {
+  Frame f = MakeFrame(320, 200);
+  std::vector<uint32_t> out(100, 7);
+  EXPECT_FALSE(pc::scale::Render(f, 20, 10, out));
+  EXPECT_EQ(out[0], 7u);
+  EXPECT_TRUE(pc::scale::Render(f, 10, 10, out));
+  EXPECT_FALSE(pc::scale::Render(f, 10, 10, out, 11));  // stride 11 needs 109 words
+}
+
+TEST(Lerp, BlendsEachChannelAndKeepsEnds) {
+  EXPECT_EQ(pc::scale::Lerp(0xFF000000u, 0xFFFFFFFFu, 0), 0xFF000000u);
+  EXPECT_EQ(pc::scale::Lerp(0xFF000000u, 0xFFFFFFFFu, 128), 0xFF808080u);
+  EXPECT_EQ(pc::scale::Lerp(0xFF102030u, 0xFF302010u, 64), 0xFF182028u);
+}
+
+}  // namespace
