@@ -4,6 +4,7 @@
 // are handed out in whole paragraphs.
 
 #include <cstdint>
+#include <cstddef>
 #include <map>
 
 namespace pc {

@@ -171,6 +171,14 @@ class Machine final : private InputSink {
   void Interacted() { idle_polls_ = 0; }
 
   // Event bookkeeping.
+  enum class Phase : uint8_t { Display, Retrace, AfterRetrace };
+  struct HostKey {
+    uint8_t scan;
+    bool extended;
+    bool pressed;
+  };
+  void ApplyHostKeys();
+  bool MoreInputComing() const;
   void LatchTiming();
   Picos NextEvent() const;
   void FireEventsAt(Picos t);
@@ -197,7 +205,10 @@ class Machine final : private InputSink {
   Picos retrace_start_ = 0;  // absolute times within the current frame
   Picos retrace_end_ = 0;
   Picos frame_end_ = 0;
-  bool retrace_begun_ = false;
+  int display_lines_ = 400;
+  double refresh_hz_ = 0;
+  Phase phase_ = Phase::Display;
+  Frame frame_;
   uint64_t refresh_ = 0;
   uint64_t retraces_ = 0;
   Picos tick_ps_ = 0;
@@ -217,10 +228,17 @@ class Machine final : private InputSink {
   uint64_t presents_ = 0;
   int64_t host_ns_at_keyport_ = 0;
 
+  std::vector<HostKey> host_keys_;
+  uint8_t dos_pending_scan_ = 0;  // second half of an extended key for DOS 07h
   bool quit_ = false;
   bool logging_ = false;
   std::vector<IoEvent> io_log_;
 };
+
+namespace detail {
+// From a signal handler: the running program ends at its next wait with 128 + sig.
+void RaiseSignal(int sig);
+}  // namespace detail
 
 // The machine the pc:: calls act on.
 Machine& Current();
@@ -237,10 +255,5 @@ class MachineScope {
  private:
   Machine* previous_;
 };
-
-// Run a program on a machine built from the DEMO_* settings: parse them (a bad
-// value is refused before anything runs), build the machine and its display,
-// run `body` and return its exit code. `program` names it in reports.
-int Run(const char* program, int argc, char** argv, void (*body)());
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 // demolib talk to it the way a DOS program talks to a PC.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pc {
@@ -19,6 +20,7 @@ struct Regs {
   uint16_t si = 0, di = 0, bp = 0;
   uint16_t ds = 0, es = 0;
   bool carry = false;
+  bool zero = false;  // ZF, for the services that answer in it (INT 16h 01h)
 
   uint8_t AL() const { return static_cast<uint8_t>(ax); }
   uint8_t AH() const { return static_cast<uint8_t>(ax >> 8); }
@@ -145,7 +147,7 @@ void Free(FarPtr block, uint32_t size);
 // Files: untyped byte streams in the current directory.
 struct File {
   int handle = -1;
-  const char* name = nullptr;  // for the error report; points into a static name
+  std::string name;  // for the error report
 };
 enum class Access : uint8_t { Read, ReadWrite };
 // Probe: open and report nothing. A file that cannot be opened gives false.
@@ -162,6 +164,11 @@ void Close(File& file);
 void Randomize();
 // Uniform integer in 0 .. range - 1 (0 when range is 0).
 uint16_t Random(uint16_t range);
+
+// The program's entry: run `body` on a machine built from the emulator's
+// DEMO_* settings (a bad value is refused before anything runs) and return the
+// exit code. `program` names it in reports. Called from main().
+int Run(const char* program, int argc, char** argv, void (*body)());
 
 // End the program with an exit code (does not return).
 [[noreturn]] void Exit(int code);

@@ -1,0 +1,152 @@
+#include "platform/display/capture.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+bool WritePng(const Frame& frame, const std::string& path, std::string* error) {
+  const std::string tmp = path + ".part";
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(tmp.c_str(), "wb"));
+  if (!file) {
+    if (error) *error = "cannot create " + tmp + ": " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    if (error) *error = "out of memory encoding " + path;
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    file.reset();
+    std::remove(tmp.c_str());
+    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i].red = Expand6(frame.palette[i].r);
+    palette[i].green = Expand6(frame.palette[i].g);
+    palette[i].blue = Expand6(frame.palette[i].b);
+  }
+  png_set_PLTE(png, info, palette, 256);
+  const auto ppu = frame.AspectPpu();
+  png_set_pHYs(png, info, ppu[0], ppu[1], PNG_RESOLUTION_UNKNOWN);
+  png_write_info(png, info);
+  for (int y = 0; y < frame.height; ++y) {
+    png_write_row(png, frame.pixels.data() + static_cast<size_t>(y) * frame.width);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  const bool flushed = std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
+  const int close_rc = std::fclose(file.release());
+  if (!flushed || close_rc != 0) {
+    const int err = errno;
+    std::remove(tmp.c_str());
+    if (error) *error = "cannot write " + path + ": " + std::strerror(err);
+    return false;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::remove(tmp.c_str());
+    if (error) *error = "cannot write " + path + ": " + std::strerror(err);
+    return false;
+  }
+  return true;
+}
+
+bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    if (error) *error = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = path + ": not a readable PNG";
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_read_info(png, info);
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = path + ": not an 8-bit indexed PNG";
+    return false;
+  }
+  frame.width = static_cast<uint16_t>(png_get_image_width(png, info));
+  frame.height = static_cast<uint16_t>(png_get_image_height(png, info));
+  png_colorp pal = nullptr;
+  int n = 0;
+  png_get_PLTE(png, info, &pal, &n);
+  frame.palette = {};
+  for (int i = 0; i < n && i < 256; ++i) {
+    // The stored value is (v << 2) | (v >> 4): the top six bits give v back.
+    frame.palette[i] = Rgb6{static_cast<uint8_t>(pal[i].red >> 2), static_cast<uint8_t>(pal[i].green >> 2),
+                            static_cast<uint8_t>(pal[i].blue >> 2)};
+  }
+  frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height, 0);
+  for (int y = 0; y < frame.height; ++y) {
+    png_read_row(png, frame.pixels.data() + static_cast<size_t>(y) * frame.width, nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+void CaptureSink::Present(const Frame& frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frame.refresh));
+  std::string error;
+  if (!WritePng(frame, dir_ + name, &error)) {
+    throw ProgramEnd{74, "capture: " + error};
+  }
+}
+
+std::string CaptureSink::CheckDirectory(const std::string& dir) {
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) {
+    return "DEMO_CAPTURE: directory '" + dir + "' " + (errno == ENOENT ? "does not exist" : std::strerror(errno)) +
+           "; it accepts the path of an existing, writable directory";
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return "DEMO_CAPTURE: '" + dir + "' is not a directory; it accepts the path of an existing, writable directory";
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return "DEMO_CAPTURE: directory '" + dir + "' is not writable";
+  }
+  return {};
+}
+
+}  // namespace pc

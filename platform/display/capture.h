@@ -1,0 +1,37 @@
+#pragma once
+// Frames as PNG files: 8-bit indexed (colour type 3) at the mode's own
+// resolution, the DAC's 256 entries expanded to 8 bits in PLTE, and a pHYs
+// chunk with the pixel aspect the mode has on a 4:3 monitor.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/frame.h"
+
+namespace pc {
+
+// Writes `frame` to `path` through a temporary file renamed into place, so a
+// failed write never leaves a half-written PNG. False with a message on error.
+bool WritePng(const Frame& frame, const std::string& path, std::string* error);
+
+// Reads an indexed PNG written by WritePng (tests). False with a message on error.
+bool ReadPng(const std::string& path, Frame& frame, std::string* error);
+
+// DEMO_CAPTURE: every refresh (or those of DEMO_CAPTURE_FRAMES) as NNNNNN.png.
+class CaptureSink final : public FrameSink {
+ public:
+  CaptureSink(std::string dir, bool ranged, uint64_t first, uint64_t last)
+      : dir_(std::move(dir)), ranged_(ranged), first_(first), last_(last) {}
+  bool Wants(uint64_t refresh) const override { return !ranged_ || (refresh >= first_ && refresh <= last_); }
+  // Throws ProgramEnd with a one-line report when a file cannot be written.
+  void Present(const Frame& frame) override;
+  // A one-line reason when the directory cannot take captures, else empty.
+  static std::string CheckDirectory(const std::string& dir);
+
+ private:
+  std::string dir_;
+  bool ranged_;
+  uint64_t first_, last_;
+};
+
+}  // namespace pc

@@ -1,0 +1,153 @@
+// The entry point every program goes through: settings, the machine, its
+// display and capture, signals, and the report of how the run ended.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/display/capture.h"
+#include "platform/display/headless.h"
+#include "platform/machine.h"
+#include "platform/settings.h"
+
+#if __has_include("platform/display/window.h") && defined(DEMO_HAVE_SDL2)
+#include "platform/display/window.h"
+#define DEMO_WINDOW 1
+#endif
+#if __has_include("platform/display/gif.h") && defined(DEMO_HAVE_GIF)
+#include "platform/display/gif.h"
+#define DEMO_GIF 1
+#endif
+
+namespace pc {
+
+namespace {
+
+void WriteStdout(std::string_view text) {
+  // Best effort: a closed or broken standard output must not stop the program,
+  // whose screen output goes on regardless.
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+extern "C" void OnSignal(int sig) { detail::RaiseSignal(sig); }
+
+void InstallSignals() {
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void Report(const char* program, const std::string& line) {
+  std::fprintf(stderr, "%s%s\n", line.rfind(std::string(program) + ":", 0) == 0 ? "" : (std::string(program) + ": ").c_str(),
+               line.c_str());
+}
+
+}  // namespace
+
+int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
+  Settings settings;
+  std::string error;
+  if (!ParseSettings([](const char* name) { return std::getenv(name); }, settings, error)) {
+    Report(program, error);
+    return 2;
+  }
+  if (!settings.capture_dir.empty()) {
+    if (const std::string why = CaptureSink::CheckDirectory(settings.capture_dir); !why.empty()) {
+      Report(program, why);
+      return 2;
+    }
+  }
+
+  MachineConfig config = MachineConfig::VgaColor();
+  config.program = program;
+  config.clock_seconds = settings.clock_seconds;
+  config.speed = settings.speed;
+  config.keys = settings.keys;
+  config.halt_when_stuck = settings.display == DisplayKind::Headless;
+
+  std::unique_ptr<Display> display;
+  if (settings.display == DisplayKind::Headless) {
+    display = std::make_unique<HeadlessDisplay>();
+  } else {
+#ifdef DEMO_WINDOW
+    WindowOptions options;
+    options.title = program;
+    display = MakeWindowDisplay(options, &error);
+    if (!display) {
+      Report(program, error);
+      return 1;
+    }
+#else
+    Report(program, "this build has no window support; run with DEMO_DISPLAY=headless");
+    return 1;
+#endif
+  }
+
+  std::unique_ptr<CaptureSink> capture;
+  if (!settings.capture_dir.empty()) {
+    capture = std::make_unique<CaptureSink>(settings.capture_dir, settings.capture_range, settings.capture_first,
+                                            settings.capture_last);
+  }
+  std::unique_ptr<FrameSink> recorder;
+  if (!settings.record.empty()) {
+#ifdef DEMO_GIF
+    recorder = MakeGifRecorder(settings.record, &error);
+    if (!recorder) {
+      Report(program, "DEMO_RECORD: " + error);
+      return 2;
+    }
+#else
+    Report(program, "DEMO_RECORD: this build has no GIF support");
+    return 2;
+#endif
+  }
+
+  InstallSignals();
+  int code = 0;
+  std::string message;
+  {
+    Machine machine(config);
+    machine.SetConsoleMirror(WriteStdout);
+    machine.SetDisplay(display.get());
+    machine.AddSink(display.get());
+    if (capture) machine.AddSink(capture.get());
+    if (recorder) machine.AddSink(recorder.get());
+    MachineScope scope(machine);
+    try {
+      body();
+    } catch (const ProgramEnd& end) {
+      code = end.code;
+      message = end.message;
+    }
+    display->Finish();
+    if (settings.stats) {
+      std::fprintf(stderr, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu\n", program,
+                   static_cast<unsigned long long>(machine.Refresh()), machine.Seconds(),
+                   machine.Seconds() > 0 ? static_cast<double>(machine.Refresh()) / machine.Seconds() : 0.0,
+                   static_cast<unsigned long long>(machine.Retraces()));
+    }
+  }
+  recorder.reset();  // finishes the GIF
+  if (!message.empty()) {
+    Report(program, message);
+  }
+  return code;
+}
+
+}  // namespace pc

@@ -1,0 +1,197 @@
+#include "platform/settings.h"
+
+#include <charconv>
+
+namespace pc {
+
+namespace {
+
+constexpr uint64_t kMaxRefresh = 1'000'000'000'000ull;  // far beyond any run
+
+bool ParseNumber(std::string_view s, uint64_t& v) {
+  if (s.empty() || s.size() > 13) {
+    return false;
+  }
+  for (const char c : s) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && v <= kMaxRefresh;
+}
+
+std::string Shown(std::string_view s) {
+  std::string out;
+  for (const char c : s.substr(0, 40)) {
+    out += (c >= 32 && c < 127) ? c : '?';
+  }
+  if (s.size() > 40) {
+    out += "...";
+  }
+  return "'" + out + "'";
+}
+
+}  // namespace
+
+uint8_t ScanCodeForName(std::string_view name) {
+  if (name == "esc") return 0x01;
+  if (name == "enter") return 0x1C;
+  if (name == "space") return 0x39;
+  if (name.size() == 1) {
+    static constexpr char kLetters[] = "qwertyuiopasdfghjklzxcvbnm";
+    static constexpr uint8_t kLetterScans[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                                               0x19, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                                               0x26, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32};
+    const char c = name[0];
+    if (c >= '1' && c <= '9') return static_cast<uint8_t>(0x02 + (c - '1'));
+    if (c == '0') return 0x0B;
+    for (int i = 0; i < 26; ++i) {
+      if (kLetters[i] == c) return kLetterScans[i];
+    }
+  }
+  return 0;
+}
+
+bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string& error) {
+  out.clear();
+  const std::string accepts =
+      "DEMO_KEYS accepts comma-separated NAME@T (tap) or NAME@T..U (hold) by refresh number, "
+      "NAME one of esc, enter, space, a-z, 0-9";
+  if (text.empty()) {
+    return true;
+  }
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const size_t comma = text.find(',', pos);
+    const std::string_view item = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    const size_t at = item.find('@');
+    if (at == std::string_view::npos) {
+      error = "DEMO_KEYS: " + Shown(item) + " has no '@'; " + accepts;
+      return false;
+    }
+    const std::string_view name = item.substr(0, at);
+    const std::string_view when = item.substr(at + 1);
+    const uint8_t scan = ScanCodeForName(name);
+    if (scan == 0) {
+      error = "DEMO_KEYS: unknown key name " + Shown(name) + "; " + accepts;
+      return false;
+    }
+    ScriptedKey k;
+    k.scan = scan;
+    const size_t dots = when.find("..");
+    if (dots == std::string_view::npos) {
+      if (!ParseNumber(when, k.press)) {
+        error = "DEMO_KEYS: bad refresh number " + Shown(when) + "; " + accepts;
+        return false;
+      }
+      k.release = k.press + 1;  // a tap: down for one refresh
+    } else {
+      if (!ParseNumber(when.substr(0, dots), k.press) || !ParseNumber(when.substr(dots + 2), k.release)) {
+        error = "DEMO_KEYS: bad refresh range " + Shown(when) + "; " + accepts;
+        return false;
+      }
+      if (k.release <= k.press) {
+        error = "DEMO_KEYS: range " + Shown(when) + " ends before it starts; " + accepts;
+        return false;
+      }
+    }
+    out.push_back(k);
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    pos = comma + 1;
+  }
+  return true;
+}
+
+bool ParseClock(std::string_view text, uint32_t& seconds, std::string& error) {
+  const auto bad = [&] {
+    error = "DEMO_CLOCK: " + Shown(text) + " is not a time of day; it accepts HH:MM:SS from 00:00:00 to 23:59:59";
+    return false;
+  };
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') {
+    return bad();
+  }
+  uint64_t h = 0, m = 0, s = 0;
+  if (!ParseNumber(text.substr(0, 2), h) || !ParseNumber(text.substr(3, 2), m) ||
+      !ParseNumber(text.substr(6, 2), s) || h > 23 || m > 59 || s > 59) {
+    return bad();
+  }
+  seconds = static_cast<uint32_t>(h * 3600 + m * 60 + s);
+  return true;
+}
+
+bool ParseFrameRange(std::string_view text, uint64_t& first, uint64_t& last, std::string& error) {
+  const size_t dots = text.find("..");
+  if (dots == std::string_view::npos || !ParseNumber(text.substr(0, dots), first) ||
+      !ParseNumber(text.substr(dots + 2), last) || last < first) {
+    error = "DEMO_CAPTURE_FRAMES: " + Shown(text) + " is not a range; it accepts A..B with refresh numbers A <= B";
+    return false;
+  }
+  return true;
+}
+
+bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error) {
+  out = Settings{};
+  if (const char* v = lookup("DEMO_DISPLAY"); v != nullptr) {
+    const std::string_view s(v);
+    if (s == "window") {
+      out.display = DisplayKind::Window;
+    } else if (s == "headless") {
+      out.display = DisplayKind::Headless;
+    } else {
+      error = "DEMO_DISPLAY: " + Shown(s) + " is not valid; it accepts window or headless";
+      return false;
+    }
+  }
+  if (const char* v = lookup("DEMO_KEYS"); v != nullptr && !ParseKeyScript(v, out.keys, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_CAPTURE"); v != nullptr) {
+    out.capture_dir = v;
+    if (out.capture_dir.empty()) {
+      error = "DEMO_CAPTURE: empty; it accepts the path of an existing directory";
+      return false;
+    }
+  }
+  if (const char* v = lookup("DEMO_CAPTURE_FRAMES"); v != nullptr) {
+    if (!ParseFrameRange(v, out.capture_first, out.capture_last, error)) {
+      return false;
+    }
+    out.capture_range = true;
+  }
+  if (const char* v = lookup("DEMO_CLOCK"); v != nullptr && !ParseClock(v, out.clock_seconds, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_SPEED"); v != nullptr) {
+    const std::string_view s(v);
+    if (s == "paced") {
+      out.speed = Speed::Paced;
+    } else if (s == "max") {
+      out.speed = Speed::Max;
+    } else {
+      error = "DEMO_SPEED: " + Shown(s) + " is not valid; it accepts paced or max";
+      return false;
+    }
+  }
+  if (const char* v = lookup("DEMO_RECORD"); v != nullptr) {
+    out.record = v;
+    if (out.record.empty()) {
+      error = "DEMO_RECORD: empty; it accepts the path of a .gif file to write";
+      return false;
+    }
+  }
+  if (const char* v = lookup("DEMO_STATS"); v != nullptr) {
+    const std::string_view s(v);
+    if (s == "1") {
+      out.stats = true;
+    } else if (s != "0" && !s.empty()) {
+      error = "DEMO_STATS: " + Shown(s) + " is not valid; it accepts 1 or 0";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pc

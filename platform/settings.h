@@ -1,0 +1,42 @@
+#pragma once
+// The emulated PC's settings, read from the environment the way an emulator
+// reads its configuration. The programs themselves take none.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+enum class DisplayKind : uint8_t { Window, Headless };
+
+struct Settings {
+  DisplayKind display = DisplayKind::Window;
+  std::vector<ScriptedKey> keys;
+  std::string capture_dir;  // empty: no capture
+  bool capture_range = false;
+  uint64_t capture_first = 0, capture_last = 0;
+  uint32_t clock_seconds = 12 * 3600;
+  Speed speed = Speed::Paced;
+  std::string record;  // GIF file, empty: none
+  bool stats = false;
+};
+
+// Reads DEMO_DISPLAY, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CLOCK,
+// DEMO_SPEED, DEMO_RECORD and DEMO_STATS through `lookup` (getenv in a
+// program). On a bad value returns false with a one-line message naming the
+// variable and what it accepts.
+bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error);
+
+// The pieces, for tests and fuzzing.
+bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string& error);
+bool ParseClock(std::string_view text, uint32_t& seconds, std::string& error);
+bool ParseFrameRange(std::string_view text, uint64_t& first, uint64_t& last, std::string& error);
+// The set-1 scan code of a key name of the script (esc, enter, space, a-z, 0-9), 0 if unknown.
+uint8_t ScanCodeForName(std::string_view name);
+
+}  // namespace pc
