@@ -1,0 +1,285 @@
+#include "platform/display/gif.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#ifdef DEMO_HAVE_GIF
+#include <gif_lib.h>
+#endif
+
+namespace pc {
+
+namespace {
+constexpr double kDefaultHz = 70.086;  // mode 13h and text mode 3
+}
+
+struct GifRecorder::State {
+  std::string path;
+  std::FILE* file = nullptr;
+  std::string error;  // first failure
+  bool closed = false;
+  uint64_t images = 0;
+#ifdef DEMO_HAVE_GIF
+  GifFileType* gif = nullptr;
+#endif
+  bool header_written = false;
+  std::array<Rgb6, 256> global_palette{};
+  uint16_t max_w = 0, max_h = 0;
+  bool sizes_vary = false;
+
+  // The frame waiting for its delay, which the next different frame fixes.
+  bool have_pending = false;
+  Frame pending;
+  // The clock of the frames seen: time, refresh number and rate of the last one.
+  bool have_last = false;
+  double last_time = 0;
+  uint64_t last_refresh = 0;
+  double last_hz = kDefaultHz;
+  int64_t written_cs = 0;  // sum of the delays written so far
+
+  void Fail(const std::string& what) {
+    if (error.empty()) {
+      error = "cannot write " + path + ": " + what;
+    }
+  }
+  bool Ok() const { return error.empty(); }
+
+#ifdef DEMO_HAVE_GIF
+  static int Output(GifFileType* g, const GifByteType* bytes, int count) {
+    auto* self = static_cast<State*>(g->UserData);
+    const size_t n = std::fwrite(bytes, 1, static_cast<size_t>(count), self->file);
+    if (n != static_cast<size_t>(count)) {
+      self->Fail(std::strerror(errno));
+    }
+    return static_cast<int>(n);
+  }
+
+  static ColorMapObject* MakeMap(const std::array<Rgb6, 256>& palette) {
+    GifColorType colours[256];
+    for (size_t i = 0; i < 256; ++i) {
+      colours[i].Red = Expand6(palette[i].r);
+      colours[i].Green = Expand6(palette[i].g);
+      colours[i].Blue = Expand6(palette[i].b);
+    }
+    return GifMakeMapObject(256, colours);
+  }
+
+  void GifFail(const char* step) {
+    Fail(std::string(step) + ": " + (gif ? GifErrorString(gif->Error) : "giflib error"));
+  }
+
+  void WriteHeader(const Frame& first) {
+    header_written = true;
+    global_palette = first.palette;
+    ColorMapObject* map = MakeMap(global_palette);
+    EGifSetGifVersion(gif, true);
+    if (EGifPutScreenDesc(gif, first.width, first.height, 8, 0, map) == GIF_ERROR) {
+      GifFail("screen descriptor");
+    }
+    GifFreeMapObject(map);
+    // Loop for ever.
+    static const GifByteType kApp[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType kLoop[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof kApp, kApp) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, sizeof kLoop, kLoop) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif) == GIF_ERROR) {
+      GifFail("loop extension");
+    }
+  }
+
+  void WriteImage(const Frame& f, int delay_cs) {
+    if (!header_written) {
+      WriteHeader(f);
+    }
+    if (f.width != max_w || f.height != max_h) {
+      sizes_vary = images > 0 || sizes_vary;
+    }
+    max_w = std::max(max_w, f.width);
+    max_h = std::max(max_h, f.height);
+    GraphicsControlBlock gcb{};
+    // Clearing to the background matters only when a smaller mode follows a
+    // larger one; each image covers its own area completely.
+    gcb.DisposalMode = DISPOSE_BACKGROUND;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = delay_cs;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) {
+      GifFail("frame delay");
+      return;
+    }
+    ColorMapObject* local = f.palette == global_palette ? nullptr : MakeMap(f.palette);
+    const int rc = EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, local);
+    if (local) {
+      GifFreeMapObject(local);
+    }
+    if (rc == GIF_ERROR) {
+      GifFail("image descriptor");
+      return;
+    }
+    // giflib's line writer wants a mutable buffer.
+    std::vector<GifPixelType> pixels(f.pixels.begin(), f.pixels.end());
+    if (EGifPutLine(gif, pixels.data(), static_cast<int>(pixels.size())) == GIF_ERROR) {
+      GifFail("image data");
+      return;
+    }
+    ++images;
+  }
+#endif
+
+  // The pending frame ends at `end` (emulated seconds): write it with the
+  // delay that keeps the running total on the emulated clock.
+  void FlushPending(double end) {
+    if (!have_pending) {
+      return;
+    }
+    const int64_t end_cs = std::llround(end * 100.0);
+    const int64_t delay = end_cs - written_cs;
+    if (delay <= 0) {
+      return;  // shorter than a hundredth: the next frame takes its place
+    }
+#ifdef DEMO_HAVE_GIF
+    if (Ok()) {
+      WriteImage(pending, static_cast<int>(std::min<int64_t>(delay, 65535)));
+    }
+#endif
+    written_cs = end_cs;
+    have_pending = false;
+  }
+
+  static bool SamePicture(const Frame& a, const Frame& b) {
+    return a.width == b.width && a.height == b.height && a.palette == b.palette && a.pixels == b.pixels;
+  }
+
+  void Add(const Frame& f) {
+    if (closed || f.width == 0 || f.height == 0 ||
+        f.pixels.size() < static_cast<size_t>(f.width) * f.height) {
+      return;
+    }
+    double t = 0;
+    if (have_last) {
+      const uint64_t steps = f.refresh > last_refresh ? f.refresh - last_refresh : 1;
+      t = last_time + static_cast<double>(steps) / last_hz;
+    }
+    have_last = true;
+    last_time = t;
+    last_refresh = f.refresh;
+    last_hz = f.refresh_hz > 0 ? f.refresh_hz : kDefaultHz;
+    if (have_pending && SamePicture(pending, f)) {
+      return;  // the picture stands: its delay grows
+    }
+    FlushPending(t);
+    pending = f;
+    have_pending = true;
+  }
+
+  void Patch(long offset, const uint8_t* bytes, size_t n) {
+    if (std::fseek(file, offset, SEEK_SET) != 0 || std::fwrite(bytes, 1, n, file) != n) {
+      Fail(std::strerror(errno));
+    }
+  }
+
+  bool Finish() {
+    if (closed) {
+      return Ok();
+    }
+    closed = true;
+    FlushPending(last_time + 1.0 / last_hz);
+#ifdef DEMO_HAVE_GIF
+    int err = 0;
+    if (gif != nullptr && EGifCloseFile(gif, &err) == GIF_ERROR && Ok()) {
+      Fail(std::string("trailer: ") + GifErrorString(err));
+    }
+    gif = nullptr;
+#endif
+    if (file != nullptr) {
+      if (std::fflush(file) != 0) {
+        Fail(std::strerror(errno));
+      }
+      if (Ok() && images > 0) {
+        // The logical screen holds the largest mode seen; the pixel aspect
+        // byte ((n + 15) / 64 = width / height of a pixel on a 4:3 screen) is
+        // given when every image has the same mode.
+        const uint8_t size[4] = {static_cast<uint8_t>(max_w & 0xFF), static_cast<uint8_t>(max_w >> 8),
+                                 static_cast<uint8_t>(max_h & 0xFF), static_cast<uint8_t>(max_h >> 8)};
+        Patch(6, size, 4);
+        if (!sizes_vary) {
+          const double pixel_aspect = (4.0 * max_h) / (3.0 * max_w);
+          const long n = std::lround(pixel_aspect * 64.0) - 15;
+          const uint8_t aspect = static_cast<uint8_t>(n >= 1 && n <= 255 ? n : 0);
+          Patch(12, &aspect, 1);
+        }
+      }
+      if (std::fclose(file) != 0) {
+        Fail(std::strerror(errno));
+      }
+      file = nullptr;
+    }
+    return Ok();
+  }
+};
+
+GifRecorder::GifRecorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+GifRecorder::~GifRecorder() {
+  if (!state_->closed) {
+    std::string error;
+    if (!Close(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+    }
+  }
+}
+
+std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& cause) {
+    if (error) {
+      *error = "cannot record " + path + ": " + cause;
+    }
+    return std::unique_ptr<GifRecorder>();
+  };
+#ifdef DEMO_HAVE_GIF
+  auto state = std::make_unique<State>();
+  state->path = path;
+  state->file = std::fopen(path.c_str(), "w+b");
+  if (state->file == nullptr) {
+    return fail(std::strerror(errno));
+  }
+  int err = 0;
+  state->gif = EGifOpen(state.get(), &State::Output, &err);
+  if (state->gif == nullptr) {
+    std::fclose(state->file);
+    state->file = nullptr;
+    return fail(GifErrorString(err));
+  }
+  return std::unique_ptr<GifRecorder>(new GifRecorder(std::move(state)));
+#else
+  return fail("this build has no GIF support (giflib was not found)");
+#endif
+}
+
+void GifRecorder::Present(const Frame& frame) { state_->Add(frame); }
+
+bool GifRecorder::Close(std::string* error) {
+  const bool ok = state_->Finish();
+  if (!ok && error) {
+    *error = state_->error;
+  }
+  return ok;
+}
+
+const std::string& GifRecorder::Path() const { return state_->path; }
+uint64_t GifRecorder::ImagesWritten() const { return state_->images; }
+
+std::unique_ptr<FrameSink> MakeGifRecorder(const std::string& path, std::string* error) {
+  return GifRecorder::Open(path, error);
+}
+
+}  // namespace pc

@@ -1,0 +1,219 @@
+// The GIF recorder, read back with giflib.
+#include "platform/display/gif.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if __has_include(<gif_lib.h>)
+#include <gif_lib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+pc::Frame MakeFrame(int w, int h, uint64_t refresh, uint8_t fill, double hz = 70.086) {
+  pc::Frame f;
+  f.width = static_cast<uint16_t>(w);
+  f.height = static_cast<uint16_t>(h);
+  f.pixels.assign(static_cast<size_t>(w) * h, fill);
+  for (int i = 0; i < 256; ++i) {
+    f.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i >> 2) & 63),
+                                         static_cast<uint8_t>(63 - (i & 63))};
+  }
+  f.refresh = refresh;
+  f.refresh_hz = hz;
+  return f;
+}
+
+class GifTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("gif_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "out.gif").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  struct Read {
+    int width = 0, height = 0, aspect = 0;
+    std::vector<int> delays;
+    std::vector<std::vector<uint8_t>> pixels;
+    std::vector<const ColorMapObject*> maps;  // local map, else global
+    bool loops = false;
+    GifFileType* gif = nullptr;
+    ~Read() {
+      int err = 0;
+      if (gif) {
+        DGifCloseFile(gif, &err);
+      }
+    }
+  };
+
+  void ReadBack(Read& r) {
+    int err = 0;
+    r.gif = DGifOpenFileName(path_.c_str(), &err);
+    ASSERT_NE(r.gif, nullptr) << GifErrorString(err);
+    ASSERT_EQ(DGifSlurp(r.gif), GIF_OK) << GifErrorString(r.gif->Error);
+    r.width = r.gif->SWidth;
+    r.height = r.gif->SHeight;
+    r.aspect = r.gif->AspectByte;
+    for (int i = 0; i < r.gif->ImageCount; ++i) {
+      GraphicsControlBlock gcb{};
+      ASSERT_EQ(DGifSavedExtensionToGCB(r.gif, i, &gcb), GIF_OK);
+      r.delays.push_back(gcb.DelayTime);
+      const SavedImage& im = r.gif->SavedImages[i];
+      const size_t n = static_cast<size_t>(im.ImageDesc.Width) * im.ImageDesc.Height;
+      r.pixels.emplace_back(im.RasterBits, im.RasterBits + n);
+      r.maps.push_back(im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : r.gif->SColorMap);
+      for (int e = 0; e + 1 < im.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& b = im.ExtensionBlocks[e];
+        if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+            std::string(reinterpret_cast<char*>(b.Bytes), 11) == "NETSCAPE2.0") {
+          r.loops = true;
+        }
+      }
+    }
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(GifTest, SeventyHertzHeldByDelaysOfOneAndTwo) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  const int n = 701;  // ten emulated seconds plus one frame
+  for (int i = 0; i < n; ++i) {
+    rec->Present(MakeFrame(320, 200, static_cast<uint64_t>(i), static_cast<uint8_t>(i % 2)));
+  }
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  ASSERT_EQ(r.delays.size(), static_cast<size_t>(n));
+  int total = 0;
+  for (size_t i = 0; i < r.delays.size(); ++i) {
+    ASSERT_TRUE(r.delays[i] == 1 || r.delays[i] == 2) << "frame " << i << " delay " << r.delays[i];
+    total += r.delays[i];
+    // The running total never strays from the emulated clock by half a hundredth.
+    ASSERT_LE(std::abs(total - (static_cast<double>(i) + 1) * 100.0 / 70.086), 0.5) << "frame " << i;
+  }
+  EXPECT_EQ(r.width, 320);
+  EXPECT_EQ(r.height, 200);
+  EXPECT_EQ(r.aspect, 38);  // (38 + 15) / 64 = 0.83: a 320x200 pixel is 5:6 on a 4:3 screen
+  EXPECT_TRUE(r.loops);
+}
+
+TEST_F(GifTest, RepeatedPictureLengthensDelayInsteadOfStoringFrames) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  // 0: fill 1; 1..70: fill 2 (one second); 71: fill 3.
+  rec->Present(MakeFrame(320, 200, 0, 1));
+  for (uint64_t i = 1; i <= 70; ++i) {
+    rec->Present(MakeFrame(320, 200, i, 2));
+  }
+  rec->Present(MakeFrame(320, 200, 71, 3));
+  ASSERT_TRUE(rec->Close());
+  EXPECT_EQ(rec->ImagesWritten(), 3u);
+  Read r;
+  ReadBack(r);
+  ASSERT_EQ(r.delays.size(), 3u);
+  EXPECT_EQ(r.delays[0], 1);   // round(1.43)
+  EXPECT_EQ(r.delays[1], 100);  // round(101.3) - 1
+  EXPECT_EQ(r.pixels[1][0], 2);
+  EXPECT_EQ(r.pixels[2][0], 3);
+}
+
+TEST_F(GifTest, SkippedRefreshesCountInTheDelay) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  rec->Present(MakeFrame(256, 256, 10, 1, 60.0));
+  rec->Present(MakeFrame(256, 256, 16, 2, 60.0));  // six refreshes later: 0.1 s
+  rec->Present(MakeFrame(256, 256, 22, 3, 60.0));
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  EXPECT_EQ(r.delays, (std::vector<int>{10, 10, 2}));  // the last holds one refresh
+  EXPECT_EQ(r.aspect, 70);  // (70 + 15) / 64 = 1.33: a 256x256 pixel is 4:3
+}
+
+TEST_F(GifTest, PaletteIsTheDacExpandedAndFollowsChanges) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  pc::Frame a = MakeFrame(4, 2, 0, 0);
+  a.pixels = {0, 1, 2, 255, 63, 64, 128, 7};
+  pc::Frame b = a;
+  b.refresh = 1;
+  b.palette[7] = {63, 32, 1};  // palette cycling: same pixels, other colours
+  rec->Present(a);
+  rec->Present(b);
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  ASSERT_EQ(r.pixels.size(), 2u);
+  EXPECT_EQ(r.pixels[0], a.pixels);
+  EXPECT_EQ(r.pixels[1], b.pixels);
+  for (size_t img = 0; img < 2; ++img) {
+    const pc::Frame& f = img == 0 ? a : b;
+    ASSERT_NE(r.maps[img], nullptr);
+    ASSERT_EQ(r.maps[img]->ColorCount, 256);
+    for (int i = 0; i < 256; ++i) {
+      const GifColorType c = r.maps[img]->Colors[i];
+      const pc::Rgb6 want = f.palette[static_cast<size_t>(i)];
+      ASSERT_EQ(c.Red, pc::Expand6(want.r)) << img << ":" << i;
+      ASSERT_EQ(c.Green, pc::Expand6(want.g)) << img << ":" << i;
+      ASSERT_EQ(c.Blue, pc::Expand6(want.b)) << img << ":" << i;
+    }
+  }
+  EXPECT_EQ(r.maps[1]->Colors[7].Red, 255);
+  EXPECT_EQ(r.maps[1]->Colors[7].Green, 130);
+}
+
+TEST_F(GifTest, ModeChangeKeepsBothPicturesOnLargestScreen) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  rec->Present(MakeFrame(720, 400, 0, 7));  // text mode first, then mode 13h
+  rec->Present(MakeFrame(320, 200, 1, 9));
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  EXPECT_EQ(r.width, 720);
+  EXPECT_EQ(r.height, 400);
+  ASSERT_EQ(r.pixels.size(), 2u);
+  EXPECT_EQ(r.pixels[0].size(), 720u * 400u);
+  EXPECT_EQ(r.pixels[1].size(), 320u * 200u);
+  EXPECT_EQ(r.aspect, 0);  // mixed modes: no single pixel aspect
+}
+
+TEST_F(GifTest, UncreatableFileIsRefusedWithPathAndCause) {
+  std::string error;
+  const std::string bad = (dir_ / "missing" / "x.gif").string();
+  EXPECT_EQ(pc::MakeGifRecorder(bad, &error), nullptr);
+  EXPECT_NE(error.find(bad), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+TEST_F(GifTest, DestroyingRecorderCompletesFile) {
+  {
+    auto rec = pc::MakeGifRecorder(path_, nullptr);
+    ASSERT_NE(rec, nullptr);
+    rec->Present(MakeFrame(320, 200, 0, 1));
+    rec->Present(MakeFrame(320, 200, 1, 2));
+  }
+  Read r;
+  ReadBack(r);
+  EXPECT_EQ(r.delays.size(), 2u);
+}
+
+}  // namespace
+
+#else
+TEST(Gif, NeedsGiflib) { GTEST_SKIP() << "giflib headers not installed"; }
+#endif
