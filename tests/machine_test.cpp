@@ -1,0 +1,429 @@
+// The emulated PC against what the programs rely on: retrace edges, the one
+// clock, the keyboard, the heap and file stops, the settings and the capture.
+
+#include "platform/machine.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/display/capture.h"
+#include "platform/pc.h"
+#include "platform/ports.h"
+#include "platform/settings.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using pc::Machine;
+using pc::MachineConfig;
+using pc::MachineScope;
+
+constexpr double kRefreshHz = 25'175'000.0 / (800.0 * 449.0);  // mode 13h: 70.086 Hz
+
+void SetMode(uint8_t mode) {
+  pc::Regs r;
+  r.ax = mode;
+  pc::Int(0x10, r);
+}
+
+bool InRetrace() { return (pc::In(pc::kInputStatus1) & pc::kStatusVerticalRetrace) != 0; }
+
+void WaitRetraceEnd() {
+  while (!InRetrace()) {
+  }
+  while (InRetrace()) {
+  }
+}
+
+void WaitRetraceStart() {
+  while (InRetrace()) {
+  }
+  while (!InRetrace()) {
+  }
+}
+
+TEST(Machine, Mode13hRefreshesAt70Hz) {
+  Machine m;
+  MachineScope scope(m);
+  SetMode(0x13);
+  WaitRetraceEnd();
+  const double t0 = m.Seconds();
+  for (int i = 0; i < 700; ++i) {
+    WaitRetraceEnd();
+  }
+  EXPECT_NEAR(700.0 / (m.Seconds() - t0), kRefreshHz, 0.001);
+}
+
+TEST(Machine, EveryRetraceEdgeIsSeenOnce) {
+  Machine m;
+  MachineScope scope(m);
+  SetMode(0x13);
+  const uint64_t before = m.Retraces();
+  int starts = 0;
+  bool last = InRetrace();
+  // Poll until 100 more retraces have begun; count the rising edges we see.
+  while (m.Retraces() < before + 100) {
+    const bool now = InRetrace();
+    starts += (now && !last) ? 1 : 0;
+    last = now;
+  }
+  while (InRetrace()) {
+  }
+  EXPECT_EQ(starts, 100);
+}
+
+TEST(Machine, RetraceStartWaitAfterAnEndWaitTakesOnlyTheRestOfTheFrame) {
+  Machine m;
+  MachineScope scope(m);
+  SetMode(0x13);
+  WaitRetraceEnd();
+  const double end = m.Seconds();
+  WaitRetraceStart();
+  // Retrace lasts lines 412..413 of 449: the next start is 447 lines away.
+  EXPECT_NEAR(m.Seconds() - end, 447.0 / 449.0 / kRefreshHz, 1e-6);
+  EXPECT_TRUE(InRetrace());
+}
+
+TEST(Machine, ReadingStatusResetsTheAttributeFlipFlop) {
+  Machine m;
+  MachineScope scope(m);
+  SetMode(0x13);
+  pc::In(pc::kInputStatus1);
+  pc::Out(pc::kAttrIndexData, 0x30);  // index 10h with the display kept on
+  pc::In(pc::kInputStatus1);           // back to the index state
+  pc::Out(pc::kAttrIndexData, 0x00);  // so this is an index again, not data for 10h
+  EXPECT_EQ(m.vga().Attr(0x10) & 0x01, 0x01);  // mode 13h's graphics bit untouched
+}
+
+TEST(Machine, DacKeepsSixBitsAndAdvancesAfterBlue) {
+  Machine m;
+  MachineScope scope(m);
+  pc::Out(pc::kDacWriteIndex, 10);
+  for (uint8_t v : {0x7F, 1, 2, 3, 4, 5}) {
+    pc::Out(pc::kDacData, v);
+  }
+  EXPECT_EQ(m.vga().Dac(10), (pc::Rgb6{0x3F, 1, 2}));
+  EXPECT_EQ(m.vga().Dac(11), (pc::Rgb6{3, 4, 5}));
+}
+
+TEST(Machine, KeyboardPortShowsPressAndReleaseCodesAndReadingConsumesNothing) {
+  MachineConfig c;
+  c.keys = {{0x01, 5, 6}};
+  Machine m(c);
+  MachineScope scope(m);
+  m.RunRefreshes(5);
+  EXPECT_EQ(pc::In(pc::kKeyboardData), 0x01);
+  EXPECT_EQ(pc::In(pc::kKeyboardData), 0x01);
+  EXPECT_TRUE(m.keyboard().HasKey());
+  EXPECT_EQ(m.keyboard().PeekKey(), 0x011B);
+  m.RunRefreshes(1);
+  EXPECT_EQ(pc::In(pc::kKeyboardData), 0x81);
+}
+
+TEST(Machine, KeyboardBufferHoldsFifteenKeysAndDropsTheRest) {
+  Machine m;
+  MachineScope scope(m);
+  for (int i = 0; i < 20; ++i) {
+    m.PressKey(0x1E);  // 'a'
+    m.ReleaseKey(0x1E);
+  }
+  EXPECT_EQ(m.keyboard().Count(), 15);
+  pc::Regs r;
+  r.SetAH(0x00);
+  pc::Int(0x16, r);
+  EXPECT_EQ(r.ax, 0x1E61);
+}
+
+TEST(Machine, HeldKeyRepeatsAtTheTypematicRate) {
+  MachineConfig c;
+  c.keys = {{0x39, 0, 71}};  // space held for 71 refreshes, just over one second
+  Machine m(c);
+  MachineScope scope(m);
+  m.RunRefreshes(80);
+  // One press, then repeats from 0.5 s every 1/10.9 s until the release.
+  const double held = 71.0 / 70.0863;
+  const int repeats = 1 + static_cast<int>(std::floor((held - 0.5) * 10.9));
+  EXPECT_EQ(m.keyboard().Count(), 1 + repeats);
+}
+
+TEST(Machine, PollingTheKeyPortPacesALoopThatNeverWaits) {
+  Machine m;
+  MachineScope scope(m);
+  SetMode(0x13);
+  const uint64_t r0 = m.Retraces();
+  for (int i = 0; i < 10; ++i) {
+    pc::In(pc::kKeyboardData);
+  }
+  EXPECT_EQ(m.Retraces() - r0, 10u);
+}
+
+TEST(Machine, KeyPortDoesNotDelayALoopThatAlreadyWaited) {
+  Machine m;
+  MachineScope scope(m);
+  SetMode(0x13);
+  WaitRetraceEnd();
+  const uint64_t r0 = m.Retraces();
+  for (int i = 0; i < 10; ++i) {
+    WaitRetraceStart();
+    pc::In(pc::kKeyboardData);
+  }
+  EXPECT_EQ(m.Retraces() - r0, 10u);
+}
+
+TEST(Machine, DosTimeStartsAtTheSetClockAndWrapsAtMidnight) {
+  MachineConfig c;
+  c.clock_seconds = 23 * 3600 + 59 * 60 + 59;
+  Machine m(c);
+  MachineScope scope(m);
+  auto time = [] {
+    pc::Regs r;
+    r.SetAH(0x2C);
+    pc::Int(0x21, r);
+    return r;
+  };
+  pc::Regs t = time();
+  EXPECT_EQ(t.CH(), 23);
+  EXPECT_EQ(t.CL(), 59);
+  EXPECT_EQ(t.DH(), 59);
+  int polls = 0;
+  while (time().CH() != 0) {
+    ++polls;
+  }
+  EXPECT_LT(polls, 200);  // the clock poll moves time on; it never spins in place
+  EXPECT_EQ(time().CL(), 0);
+  EXPECT_NEAR(m.Seconds(), 1.0, 0.06);
+}
+
+TEST(Machine, DosInputStatusAndReadWithExtendedKey) {
+  Machine m;
+  MachineScope scope(m);
+  m.PressKey(0x3B);  // F1: extended, character 0
+  pc::Regs s;
+  s.SetAH(0x0B);
+  pc::Int(0x21, s);
+  EXPECT_EQ(s.AL(), 0xFF);
+  pc::Regs r1, r2;
+  r1.SetAH(0x07);
+  pc::Int(0x21, r1);
+  r2.SetAH(0x07);
+  pc::Int(0x21, r2);
+  EXPECT_EQ(r1.AL(), 0);
+  EXPECT_EQ(r2.AL(), 0x3B);
+  pc::Int(0x21, s);
+  EXPECT_EQ(s.AL(), 0x00);
+}
+
+TEST(Machine, HeadlessKeyReadWithNoKeyComingEndsTheRun) {
+  Machine m;
+  MachineScope scope(m);
+  try {
+    pc::ReadKey();
+    FAIL() << "a key read with no key script returned";
+  } catch (const pc::ProgramEnd& e) {
+    EXPECT_NE(e.code, 0);
+    EXPECT_NE(e.message.find("waiting for a key"), std::string::npos);
+  }
+}
+
+TEST(Machine, HeadlessRunEndsWhenItOutlivesTheScript) {
+  MachineConfig c;
+  c.stuck_limit_seconds = 2;
+  Machine m(c);
+  MachineScope scope(m);
+  try {
+    while (true) {
+      WaitRetraceEnd();
+    }
+  } catch (const pc::ProgramEnd& e) {
+    EXPECT_NE(e.code, 0);
+    EXPECT_NEAR(m.Seconds(), 2.0, 0.05);
+  }
+}
+
+TEST(Machine, HeapBlocksStartAtOffsetZeroAndFailuresStopTheProgram) {
+  Machine m;
+  MachineScope scope(m);
+  const pc::FarPtr a = pc::Alloc(64000), b = pc::Alloc(15872);
+  EXPECT_EQ(a.off, 0);
+  EXPECT_EQ(b.off, 0);
+  EXPECT_GE(b.seg, a.seg + 4000);
+  pc::Free(a, 64000);
+  pc::Free(b, 15872);
+  EXPECT_EQ(m.heap().LiveBlocks(), 0u);
+  try {
+    for (int i = 0; i < 20; ++i) {
+      pc::Alloc(64000);
+    }
+    FAIL() << "the heap never ran out";
+  } catch (const pc::ProgramEnd& e) {
+    EXPECT_EQ(e.code, 203);
+    EXPECT_NE(e.message.find("out of memory"), std::string::npos);
+    EXPECT_NE(e.message.find("64000"), std::string::npos);
+  }
+  EXPECT_THROW(pc::Free(pc::FarPtr{0, 0x1234}, 16), pc::ProgramEnd);
+}
+
+TEST(Machine, FileStopsNameTheFileAndTheCause) {
+  testing_support::ScratchDir dir("files");
+  Machine m;
+  MachineScope scope(m);
+  const std::string small = dir.File("small.bin");
+  std::ofstream(small) << "abc";
+  struct Case {
+    std::string name;
+    int code;
+    const char* words;
+  };
+  for (const Case& c : {Case{dir.File("missing.bin"), 2, "cannot open"}, Case{small, 100, "3 bytes, 768 needed"},
+                        Case{dir.path(), 100, "read error"}}) {
+    try {
+      pc::File f = pc::Open(c.name, pc::Access::Read);
+      pc::Read(f, pc::FarPtr{0, 0x3000}, 768);
+      FAIL() << c.name;
+    } catch (const pc::ProgramEnd& e) {
+      EXPECT_EQ(e.code, c.code) << c.name;
+      EXPECT_NE(e.message.find(c.name), std::string::npos) << e.message;
+      EXPECT_NE(e.message.find(c.words), std::string::npos) << e.message;
+    }
+  }
+}
+
+TEST(Machine, FifoIsReadWithoutBlocking) {
+  testing_support::ScratchDir dir("fifo");
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Machine m;
+  MachineScope scope(m);
+  pc::File f;
+  ASSERT_TRUE(pc::TryOpen(fifo, pc::Access::Read, f));
+  EXPECT_THROW(pc::Read(f, pc::FarPtr{0, 0x3000}, 16), pc::ProgramEnd);
+}
+
+TEST(Machine, MoveUpwardsRepeatsLikeTheStringInstruction) {
+  Machine m;
+  MachineScope scope(m);
+  for (int i = 0; i < 4; ++i) {
+    pc::Poke(0x3000, static_cast<uint16_t>(i), static_cast<uint8_t>(i + 1));
+  }
+  pc::Move({0, 0x3000}, {1, 0x3000}, 3);  // overlapping, to a higher address
+  EXPECT_EQ(pc::Peek(0x3000, 3), 1);
+  pc::Move({1, 0x3000}, {0, 0x3000}, 3);  // to a lower address: a plain move
+  EXPECT_EQ(pc::Peek(0x3000, 0), 1);
+}
+
+TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
+  struct Case {
+    const char* var;
+    const char* value;
+  };
+  for (const Case& c : {Case{"DEMO_DISPLAY", "tv"}, Case{"DEMO_KEYS", "esc"}, Case{"DEMO_KEYS", "f1@3"},
+                        Case{"DEMO_KEYS", "esc@9..3"}, Case{"DEMO_KEYS", "esc@-1"}, Case{"DEMO_KEYS", "esc@1,"},
+                        Case{"DEMO_CAPTURE_FRAMES", "5"}, Case{"DEMO_CAPTURE_FRAMES", "9..2"},
+                        Case{"DEMO_CLOCK", "24:00:00"}, Case{"DEMO_CLOCK", "1:2:3"}, Case{"DEMO_SPEED", "fast"},
+                        Case{"DEMO_CAPTURE", ""}, Case{"DEMO_STATS", "yes"}}) {
+    pc::Settings s;
+    std::string error;
+    const bool ok = pc::ParseSettings(
+        [&](const char* name) { return std::string(name) == c.var ? c.value : nullptr; }, s, error);
+    EXPECT_FALSE(ok) << c.var << "=" << c.value;
+    EXPECT_EQ(error.rfind(c.var, 0), 0u) << error;
+  }
+}
+
+TEST(Settings, KeyScriptTapsAndHolds) {
+  std::vector<pc::ScriptedKey> keys;
+  std::string error;
+  ASSERT_TRUE(pc::ParseKeyScript("space@10,esc@300,a@5..9,0@1", keys, error)) << error;
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[0].scan, 0x39);
+  EXPECT_EQ(keys[0].press, 10u);
+  EXPECT_EQ(keys[0].release, 11u);
+  EXPECT_EQ(keys[1].scan, 0x01);
+  EXPECT_EQ(keys[2].scan, 0x1E);
+  EXPECT_EQ(keys[2].release, 9u);
+  EXPECT_EQ(keys[3].scan, 0x0B);
+}
+
+TEST(Capture, PngIsIndexedWithTheExpandedDacAndThePixelAspect) {
+  testing_support::ScratchDir dir("png");
+  pc::Frame f;
+  f.width = 320;
+  f.height = 200;
+  f.pixels.assign(320 * 200, 0);
+  f.pixels[199 * 320 + 319] = 7;
+  f.palette[7] = {63, 32, 1};
+  const std::string path = dir.File("f.png");
+  std::string error;
+  ASSERT_TRUE(pc::WritePng(f, path, &error)) << error;
+
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, fp);
+  png_read_info(png, info);
+  EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
+  png_colorp pal = nullptr;
+  int n = 0;
+  png_get_PLTE(png, info, &pal, &n);
+  EXPECT_EQ(n, 256);
+  EXPECT_EQ(pal[7].red, 255);
+  EXPECT_EQ(pal[7].green, (32 << 2) | (32 >> 4));
+  EXPECT_EQ(pal[7].blue, 4);
+  png_uint_32 xppu = 0, yppu = 0;
+  int unit = 0;
+  ASSERT_TRUE(png_get_pHYs(png, info, &xppu, &yppu, &unit));
+  EXPECT_EQ(xppu, 6u);  // 320x200 on a 4:3 screen: pixels 6:5 tall
+  EXPECT_EQ(yppu, 5u);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(fp);
+
+  pc::Frame back;
+  ASSERT_TRUE(pc::ReadPng(path, back, &error));
+  EXPECT_EQ(back.pixels, f.pixels);
+  EXPECT_EQ(back.palette[7], f.palette[7]);
+}
+
+TEST(Capture, FailedWriteLeavesNoHalfFile) {
+  testing_support::ScratchDir dir("ro");
+  ::chmod(dir.path().c_str(), 0500);
+  if (::access(dir.path().c_str(), W_OK) == 0) {
+    GTEST_SKIP() << "running with permission to write anywhere (root)";
+  }
+  pc::Frame f;
+  f.width = 1;
+  f.height = 1;
+  f.pixels = {0};
+  std::string error;
+  EXPECT_FALSE(pc::WritePng(f, dir.File("x.png"), &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(Capture, FullDiskIsAClearError) {
+  if (::access("/dev/full", W_OK) != 0) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  testing_support::ScratchDir dir("full");
+  // The temporary file is the one written; point it at a full device.
+  const std::string target = dir.File("f.png");
+  ASSERT_EQ(::symlink("/dev/full", (target + ".part").c_str()), 0);
+  pc::Frame f;
+  f.width = 64;
+  f.height = 64;
+  f.pixels.assign(64 * 64, 1);
+  std::string error;
+  EXPECT_FALSE(pc::WritePng(f, target, &error));
+  EXPECT_NE(error.find("No space"), std::string::npos) << error;
+  EXPECT_FALSE(std::ifstream(target).good());
+}
+
+}  // namespace

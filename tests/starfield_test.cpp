@@ -1,0 +1,188 @@
+// starfield: its rotation, projection and colour examples, the z wrap, and
+// whole runs headless whose captured frames are compared with frames worked
+// out here from the cloud's rules.
+
+#include "starfield/starfield.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using starfield::Point;
+
+TEST(Starfield, SineTableSamplesAndTheNegatedCosineLookup) {
+  EXPECT_EQ((std::array<int16_t, 5>{starfield::SineTable[0], starfield::SineTable[1], starfield::SineTable[2],
+                                    starfield::SineTable[3], starfield::SineTable[4]}),
+            (std::array<int16_t, 5>{0, 3, 6, 9, 13}));
+  EXPECT_EQ(starfield::SinLookup(64), 128);
+  EXPECT_EQ(starfield::SineTable[128], 0);
+  EXPECT_EQ(starfield::SineTable[192], -128);
+  EXPECT_EQ(starfield::SineTable[255], -3);
+  EXPECT_EQ(starfield::CosLookup(0), -128);
+  EXPECT_EQ(starfield::CosLookup(63), -3);
+  EXPECT_EQ(starfield::CosLookup(64), 0);
+}
+
+TEST(Starfield, AngleZeroLeavesThePointAndProjectsTheExample) {
+  const Point p = starfield::Rotate(Point{10, 20, 30}, 0);
+  EXPECT_EQ(p.x, 10);
+  EXPECT_EQ(p.y, 20);
+  EXPECT_EQ(p.z, 30);
+  int16_t x = 0, y = 0;
+  starfield::Project(p, x, y);
+  EXPECT_EQ(x, 171);
+  EXPECT_EQ(y, 122);
+  EXPECT_EQ(starfield::DepthColor(p.z), 33);
+}
+
+TEST(Starfield, DepthColourRoundsTowardsMinusInfinity) {
+  EXPECT_EQ(starfield::DepthColor(-1), 29);
+  EXPECT_EQ(starfield::DepthColor(-8), 29);
+  EXPECT_EQ(starfield::DepthColor(-9), 28);
+  EXPECT_EQ(starfield::DepthColor(7), 30);
+}
+
+// The frame loop worked out independently: the turn by the plain formulas in
+// int arithmetic (nothing wraps for coordinates within +-125), the eye at
+// (0, 0, 250), erase and draw interleaved point by point.
+struct Model {
+  std::array<Point, starfield::kPointCount> points{};
+  std::array<int, starfield::kPointCount> dx{}, dy{};
+  std::vector<uint8_t> screen = std::vector<uint8_t>(320 * 200, 0);
+  int angle = 0;
+
+  static int Div(int v) { return v / 128; }  // truncating, as the 16-bit division
+  void Frame() {
+    const int s = starfield::SineTable[angle & 255], c = starfield::SineTable[(angle + 192) & 255];
+    for (int i = 0; i < starfield::kPointCount; ++i) {
+      auto on = [](int x, int y) { return x >= 0 && x < 320 && y >= 0 && y < 200; };
+      if (on(dx[i], dy[i])) {
+        screen[static_cast<size_t>(dy[i] * 320 + dx[i])] = 0;
+      }
+      Point& p = points[i];
+      const int t1 = Div(c * p.x - s * p.z), t2 = Div(c * p.y - s * t1), t3 = Div(s * p.x + c * p.z);
+      const int x = Div(s * p.y + c * t1), y = Div(s * t3 + c * t2), z = Div(c * t3 - s * t2);
+      dx[i] = x * 250 / (250 - z) + 160;
+      dy[i] = y * 250 / (250 - z) + 100;
+      if (on(dx[i], dy[i])) {
+        const int floor8 = z >= 0 ? z / 8 : -((-z + 7) / 8);
+        screen[static_cast<size_t>(dy[i] * 320 + dx[i])] = static_cast<uint8_t>(floor8 + 30);
+      }
+      p.z = static_cast<int16_t>(p.z + 2 > 125 ? -125 : p.z + 2);
+    }
+    ++angle;
+  }
+};
+
+// The cloud a run at the default clock starts from: the same seed, so the
+// same random placement, as the program headless.
+std::array<Point, starfield::kPointCount> InitialCloud() {
+  pc::Machine m;
+  pc::MachineScope scope(m);
+  starfield::SetBiosMode(0x13);
+  starfield::InitCloud();
+  return starfield::CloudPoints;
+}
+
+TEST(StarfieldRun, CapturedFramesMatchTheCloudFrameByFrame) {
+  testing_support::ScratchDir out("starfield");
+  const auto r = testing_support::RunProgram("starfield", {{"DEMO_KEYS", "esc@120"}, {"DEMO_CAPTURE", out.path()}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(testing_support::CountFrames(out.path()), 121u);  // refreshes 0..120; Escape is seen in 120
+
+  Model model;
+  model.points = InitialCloud();
+  model.dx.fill(-1);
+  model.dy.fill(-1);
+  for (unsigned n = 0; n <= 120; ++n) {
+    const pc::Frame f = testing_support::LoadFrame(out.path(), n);
+    ASSERT_EQ(f.width, 320);
+    ASSERT_EQ(f.height, 200);
+    if (f.pixels != model.screen) {
+      pc::Frame expected = f;
+      expected.pixels = model.screen;
+      FAIL() << "refresh " << n << ": " << testing_support::DumpMismatch(f, expected, "starfield");
+    }
+    if (n == 0) {
+      for (uint8_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(f.palette[i], (pc::Rgb6{0, i, i})) << int(i);
+      }
+      EXPECT_EQ(f.palette[64].r | f.palette[64].g | f.palette[64].b, 0) << "entry 64 keeps the mode's default";
+      EXPECT_EQ(f.palette[248].r | f.palette[248].g | f.palette[248].b, 0);
+    }
+    model.Frame();  // the frame drawn after this refresh's retrace
+  }
+}
+
+TEST(StarfieldRun, SameSettingsGiveIdenticalFiles) {
+  testing_support::ScratchDir a("sf-a"), b("sf-b");
+  for (const auto* dir : {&a, &b}) {
+    const auto r = testing_support::RunProgram(
+        "starfield", {{"DEMO_KEYS", "esc@40"}, {"DEMO_CAPTURE", dir->path()}, {"DEMO_CAPTURE_FRAMES", "30..40"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  EXPECT_EQ(testing_support::CountFrames(a.path()), 11u);
+  for (const char* name : {"/000030.png", "/000040.png"}) {
+    std::ifstream fa(a.path() + name, std::ios::binary), fb(b.path() + name, std::ios::binary);
+    const std::string sa((std::istreambuf_iterator<char>(fa)), {}), sb((std::istreambuf_iterator<char>(fb)), {});
+    EXPECT_FALSE(sa.empty());
+    EXPECT_EQ(sa, sb) << name;
+  }
+}
+
+TEST(StarfieldRun, OnlyThePressCodeOfEscapeEndsTheLoop) {
+  pc::MachineConfig c;
+  // Other keys, and Escape pressed and released within one refresh so the
+  // port only ever shows its release code 81h.
+  c.keys = {{0x39, 5, 6}, {0x1E, 7, 8}, {0x01, 10, 10}};
+  c.stuck_limit_seconds = 3;
+  pc::Machine m(c);
+  pc::MachineScope scope(m);
+  try {
+    starfield::Main();
+    FAIL() << "the loop ended without the press code 1";
+  } catch (const pc::ProgramEnd& e) {
+    EXPECT_NE(e.code, 0);  // still running when the headless limit stopped it
+    EXPECT_GT(m.Refresh(), 200u);
+  }
+}
+
+TEST(StarfieldRun, RestoresTheFiftyRowTextScreenItStartedOn) {
+  pc::MachineConfig c;
+  c.start_rows = 50;
+  c.keys = {{0x01, 3, 4}};
+  pc::Machine m(c);
+  pc::MachineScope scope(m);
+  starfield::Main();
+  EXPECT_EQ(pc::Peek(0x40, 0x49), 3);
+  EXPECT_EQ(pc::Peek(0x40, 0x84), 49);
+  EXPECT_EQ(m.vga().Crtc(0x09) & 0x1F, 7);  // 8-line characters
+}
+
+TEST(StarfieldRun, ModelZWrapsFromTheNearEndToTheFarEnd) {
+  pc::MachineConfig c;
+  c.keys = {{0x01, 0, 1}};  // Escape from the start: exactly one frame
+  pc::Machine m(c);
+  pc::MachineScope scope(m);
+  starfield::SetBiosMode(0x13);
+  starfield::CloudPoints.fill(Point{0, 0, 0});
+  starfield::CloudPoints[0].z = 124;  // + 2 = 126 > 125: back to the far end
+  starfield::CloudPoints[1].z = 123;  // + 2 = 125: stays
+  starfield::CloudPoints[2].z = -125;
+  starfield::RunCloud();
+  EXPECT_EQ(starfield::CloudPoints[0].z, -125);
+  EXPECT_EQ(starfield::CloudPoints[1].z, 125);
+  EXPECT_EQ(starfield::CloudPoints[2].z, -123);
+}
+
+}  // namespace
