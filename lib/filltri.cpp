@@ -59,8 +59,14 @@ void Order(Corner& a, Corner& b) {
   }
 }
 
+// Runs at least this long go out as one string store (REP STOSB); shorter
+// ones byte by byte, where the call would cost more than it saves.
+constexpr uint16_t kMinFillRun = 24;
+
 // One row, left to right, with its own colour stepper; the span colour
-// wraps within 8 bits.
+// wraps within 8 bits. The bytes come out as the stepper gives them, but a
+// run of one colour is written in one go: the stepper is run ahead (no
+// store) to the byte after which the colour steps.
 inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t short_off,
                      uint16_t short_c) {
   uint16_t left = long_off, right = short_off;
@@ -76,10 +82,32 @@ inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t 
   uint8_t colour = static_cast<uint8_t>(left_c);
   int16_t acc = h;
   uint16_t off = left;
-  for (uint16_t i = 0; i < n; ++i) {
-    pc::Poke(seg, off, colour);
-    off = U16(off + 1);
-    acc = Wrap16(acc - d);
+  uint16_t left_over = n;
+  while (left_over != 0) {
+    uint16_t run = 0;
+    // Eight advances at a time while none of them can reach 0 (D is
+    // positive unless the colour distance filled all 16 bits).
+    if (d > 0) {
+      const int32_t d8 = int32_t{d} * 8;
+      while (acc > d8 && left_over - run > 8) {
+        acc = Wrap16(acc - d8);
+        run = U16(run + 8);
+      }
+    }
+    do {
+      ++run;
+      acc = Wrap16(acc - d);
+    } while (acc > 0 && run != left_over);
+    if (run >= kMinFillRun) {
+      pc::Fill({.off = off, .seg = seg}, colour, run);
+      off = U16(off + run);
+    } else {
+      for (uint16_t i = 0; i < run; ++i) {
+        pc::Poke(seg, off, colour);
+        off = U16(off + 1);
+      }
+    }
+    left_over = U16(left_over - run);
     if (acc <= 0) {
       do {
         colour = static_cast<uint8_t>(colour + step);
