@@ -19,8 +19,10 @@
 // when 3DAh/3BAh is read.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/frame.h"
 
@@ -83,11 +85,93 @@ class Vga {
   uint8_t Misc() const;
   Rgb6 Dac(uint8_t index) const;
   const std::array<Rgb6, 256>& DacPalette() const;
+  // Plane p's 64 KiB. While chain-4 is on, the window's bytes are copied in
+  // first, so this always shows what the planes hold.
   const uint8_t* Plane(int p) const;
+  uint8_t DacWriteIndex() const { return dac_.write_index; }
+  uint8_t PixelMask() const { return dac_.pixel_mask; }
 
  private:
+  static constexpr uint32_t kWindowBase = 0xA0000;
+  static constexpr uint32_t kPlaneSize = 0x10000;
+
   // One struct per chip (see vga_*.cpp); the VGA is a value, no globals.
+  struct DacState {
+    std::array<Rgb6, 256> entries{};
+    uint8_t write_index = 0;
+    uint8_t read_index = 0;
+    uint8_t write_component = 0;  // 0 red, 1 green, 2 blue
+    uint8_t read_component = 0;
+    uint8_t state = 0;  // what 3C7h reads: 0 after a write index, 3 after a read index
+    uint8_t pixel_mask = 0xFF;
+  };
+  struct SequencerState {
+    std::array<uint8_t, 8> reg{};
+    uint8_t index = 0;
+  };
+  struct CrtcState {
+    std::array<uint8_t, 32> reg{};
+    uint8_t index = 0;
+  };
+  struct GraphicsState {
+    std::array<uint8_t, 16> reg{};
+    uint8_t index = 0;
+    std::array<uint8_t, 4> latch{};
+  };
+  struct AttributeState {
+    std::array<uint8_t, 32> reg{};
+    uint8_t index = 0;
+    bool palette_source = true;  // index bit 5: the display reads the palette
+    bool data_next = false;      // the flip-flop: false = next write is an index
+  };
+
+  // vga_dac.cpp
+  uint8_t DacIn(uint16_t port);
+  void DacOut(uint16_t port, uint8_t value);
+  // vga_sequencer.cpp
+  void WriteSeq(uint8_t index, uint8_t value);
+  bool Chained() const;
+  void CopyWindowToPlanes() const;
+  void CopyPlanesToWindow();
+  void UpdatePlanar();
+  // vga_crtc.cpp
+  bool CrtcPort(uint16_t port, bool& data) const;
+  void WriteCrtc(uint8_t index, uint8_t value);
+  uint16_t StartAddress() const;
+  int CharHeight() const;
+  int DisplayEnd() const;
+  // vga_graphics.cpp
+  void WriteGc(uint8_t index, uint8_t value);
+  uint32_t TextBase() const;
+  uint32_t TextWindowSize() const;
+  // vga_attribute.cpp
+  uint8_t AttrIn(uint16_t port) const;
+  void AttrOut(uint8_t value);
+  uint8_t AttrToDac(uint8_t colour) const;
+  // vga_modes.cpp
+  void LoadRegisters(uint8_t mode);
+  // vga_render.cpp / vga_render_text.cpp
+  uint8_t PlaneByte(int plane, uint32_t offset) const;
+  uint32_t PlaneAddress(uint32_t ma) const;
+  void RenderGraphics256(Frame& out) const;
+  void RenderGraphics16(Frame& out) const;
+  void RenderText(Frame& out, uint64_t refresh) const;
+
   uint8_t* ram_;
+  uint8_t misc_ = 0;
+  DacState dac_;
+  SequencerState seq_;
+  CrtcState crtc_;
+  GraphicsState gc_;
+  AttributeState attr_;
+  // Plane storage. While chained, the window bytes live in RAM and the
+  // planes keep only the bytes that chain-4 cannot reach (offsets not a
+  // multiple of 4); Plane() copies the window in on demand, hence mutable.
+  // Plane p is bytes [p * kPlaneSize, (p + 1) * kPlaneSize).
+  mutable std::vector<uint8_t> planes_;
+  bool planar_ = false;
+  bool in_mode_set_ = false;  // report Planar() once, after the whole mode set
+  std::function<void(bool)> on_planar_change_;
 };
 
 }  // namespace pc
