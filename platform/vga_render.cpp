@@ -2,6 +2,8 @@
 // walks video memory: start address, line offset, row height with scan
 // doubling, byte/word/doubleword addressing, chained or planar memory.
 
+#include <cstring>
+
 #include "platform/ports.h"
 #include "platform/vga.h"
 
@@ -55,51 +57,41 @@ uint32_t Vga::PlaneAddress(uint32_t ma) const {
   return ma;
 }
 
-namespace {
-
-struct Layout {
-  int clocks = 0;      // character clocks per line
-  int rows = 0;        // displayed rows after scan doubling is undone
-  uint32_t start = 0;  // start address
-  uint32_t stride = 0; // memory address step from one row to the next
-};
-
-}  // namespace
-
 void Vga::RenderGraphics256(Frame& out) const {
   const int row_height = CharHeight() * ((crtc_.reg[kCrtcMaxScanLine] & kScanDouble) != 0 ? 2 : 1);
-  Layout l;
-  l.clocks = crtc_.reg[kCrtcHorizontalDisplayEnd] + 1;
-  l.rows = (DisplayEnd() + 1) / row_height;
-  l.start = StartAddress();
-  l.stride = static_cast<uint32_t>(crtc_.reg[kCrtcOffset]) * 2;
+  const int clocks = crtc_.reg[kCrtcHorizontalDisplayEnd] + 1;
+  const int rows = (DisplayEnd() + 1) / row_height;
+  const uint32_t start = StartAddress();
+  const uint32_t stride = static_cast<uint32_t>(crtc_.reg[kCrtcOffset]) * 2;
   // Each character clock fetches one byte from each plane: 4 pixels.
-  out.width = static_cast<uint16_t>(l.clocks * 4);
-  out.height = static_cast<uint16_t>(l.rows);
+  out.width = static_cast<uint16_t>(clocks * 4);
+  out.height = static_cast<uint16_t>(rows);
   out.pixels.resize(static_cast<size_t>(out.width) * out.height);
   const uint8_t mask = dac_.pixel_mask;
   const bool doubleword = (crtc_.reg[kCrtcUnderlineLocation] & kDoubleword) != 0;
   const uint8_t* window = ram_ + kWindowBase;
   uint8_t* dst = out.pixels.data();
-  for (int r = 0; r < l.rows; ++r) {
-    const uint32_t ma = l.start + static_cast<uint32_t>(r) * l.stride;
+  for (int r = 0; r < rows; ++r) {
+    const uint32_t ma = start + static_cast<uint32_t>(r) * stride;
     const uint32_t first = PlaneAddress(ma);
-    const uint32_t span = static_cast<uint32_t>(l.clocks) * 4;
+    const uint32_t span = static_cast<uint32_t>(clocks) * 4;
     if (Chained() && doubleword && first + span <= kPlaneSize) {
       // Chained doubleword rows (mode 13h) are consecutive window bytes.
-      const uint8_t* src = window + first;
-      for (uint32_t i = 0; i < span; ++i) {
-        dst[i] = src[i] & mask;
-      }
+      std::memcpy(dst, window + first, span);
     } else {
-      for (int n = 0; n < l.clocks; ++n) {
+      for (int n = 0; n < clocks; ++n) {
         const uint32_t a = PlaneAddress(ma + static_cast<uint32_t>(n));
         for (int k = 0; k < 4; ++k) {
-          dst[n * 4 + k] = PlaneByte(k, a) & mask;
+          dst[n * 4 + k] = PlaneByte(k, a);
         }
       }
     }
     dst += span;
+  }
+  if (mask != 0xFF) {
+    for (uint8_t& p : out.pixels) {
+      p &= mask;
+    }
   }
 }
 

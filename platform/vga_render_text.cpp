@@ -2,11 +2,16 @@
 // memory, glyphs from the character generator, attribute colours through the
 // palette registers, blinking characters and the hardware cursor.
 
+#include <bit>
+#include <cstring>
+
 #include "platform/font_data.h"
 #include "platform/ports.h"
 #include "platform/vga.h"
 
 namespace pc {
+
+static_assert(std::endian::native == std::endian::little, "the eight-dot spread assumes little-endian bytes");
 
 namespace {
 
@@ -30,6 +35,23 @@ Font FontFor(int char_height) {
   }
   return {kFont8x16, 16};
 }
+
+// Byte b spread to eight bytes in screen order: bit 7 (leftmost dot) to the
+// first byte in memory, each set bit as FFh.
+constexpr std::array<uint64_t, 256> MakeSpread() {
+  std::array<uint64_t, 256> t{};
+  for (size_t b = 0; b < 256; ++b) {
+    uint64_t v = 0;
+    for (int x = 0; x < 8; ++x) {
+      if (((b << x) & 0x80) != 0) {
+        v |= uint64_t{0xFF} << (8 * x);
+      }
+    }
+    t[b] = v;
+  }
+  return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
 
 }  // namespace
 
@@ -79,6 +101,7 @@ void Vga::RenderText(Frame& out, uint64_t refresh) const {
       const bool underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0;
       const bool extend = (mode & kLineGraphics) != 0 && ch >= 0xC0 && ch <= 0xDF;
       const bool cursor_here = cursor_shown && ma == cursor_ma;
+      const uint64_t fg8 = fg * 0x0101010101010101ull, bg8 = bg * 0x0101010101010101ull;
       uint8_t* dst = out.pixels.data() + static_cast<size_t>(r * char_height) * out.width +
                      static_cast<size_t>(c * cell_width);
       for (int line = 0; line < char_height; ++line, dst += out.width) {
@@ -90,8 +113,12 @@ void Vga::RenderText(Frame& out, uint64_t refresh) const {
         if ((underlined && line == underline) || (cursor_here && line >= cursor_first && line <= cursor_last)) {
           bits = 0x1FF;
         }
-        for (int x = 0; x < cell_width; ++x) {
-          dst[x] = ((bits >> (8 - x)) & 1) != 0 ? fg : bg;
+        // Eight dots at once: the glyph byte spread to a byte mask selects fg or bg.
+        const uint64_t on = kSpread[(bits >> 1) & 0xFF];
+        const uint64_t dots = (fg8 & on) | (bg8 & ~on);
+        std::memcpy(dst, &dots, 8);
+        if (cell_width == 9) {
+          dst[8] = (bits & 1) != 0 ? fg : bg;
         }
       }
     }
