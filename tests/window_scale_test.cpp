@@ -261,3 +261,38 @@ TEST(Lerp, BlendsEachChannelAndKeepsEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderArea, RedrawingChangedAreasMatchesWholeRender) {
+  // What the window does for a changed tile: draw only that area of the
+  // window; the result must equal drawing the whole new frame.
+  const int w = 1000, h = 700;
+  pc::Frame a;
+  a.width = 320;
+  a.height = 200;
+  a.pixels.assign(320 * 200, 0);
+  for (int i = 0; i < 256; ++i) {
+    a.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i & 63), static_cast<uint8_t>(i >> 2), 7};
+  }
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    a.pixels[i] = static_cast<uint8_t>(i * 37 % 251);
+  }
+  pc::Frame b = a;
+  b.pixels[static_cast<size_t>(77) * 320 + 13] = 200;
+  b.pixels[static_cast<size_t>(199) * 320 + 319] = 201;
+  std::vector<uint32_t> whole(static_cast<size_t>(w) * h), patched(static_cast<size_t>(w) * h);
+  ASSERT_TRUE(pc::scale::Render(b, w, h, whole));
+  ASSERT_TRUE(pc::scale::Render(a, w, h, patched));
+  const auto p = pc::scale::Place(320, 200, w, h);
+  const auto tx = pc::scale::AxisTaps(320, p.prescale_x, p.dest.w);
+  const auto ty = pc::scale::AxisTaps(200, p.prescale_y, p.dest.h);
+  // Generous areas around both changes, clipped to the picture.
+  for (const Rect area : {Rect{p.dest.x + 30, p.dest.y + 260, 40, 30},
+                          Rect{p.dest.x + p.dest.w - 10, p.dest.y + p.dest.h - 10, 10, 10}}) {
+    pc::scale::RenderArea(b, p, tx, ty, pc::scale::PaletteArgb(b), area, patched, w);
+  }
+  EXPECT_EQ(patched, whole);
+}
+
+}  // namespace

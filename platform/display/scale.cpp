@@ -145,4 +145,36 @@ bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, i
   return true;
 }
 
+void RenderArea(const Frame& frame, const Placement& p, std::span<const Tap> tx, std::span<const Tap> ty,
+                const std::array<uint32_t, 256>& pal, Rect area, std::span<uint32_t> out, int stride) {
+  const uint8_t* src = frame.pixels.data();
+  const size_t w = frame.width;
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    const Tap& t = ty[static_cast<size_t>(y - p.dest.y)];
+    uint32_t* dst = out.data() + static_cast<ptrdiff_t>(y) * stride;
+    // Rows inside one source row repeat the one above.
+    if (y > area.y && t == ty[static_cast<size_t>(y - 1 - p.dest.y)]) {
+      std::copy_n(dst - stride + area.x, area.w, dst + area.x);
+      continue;
+    }
+    const uint8_t* ra = src + t.a * w;
+    const uint8_t* rb = src + t.b * w;
+    for (int x = area.x; x < area.x + area.w; ++x) {
+      const Tap& s = tx[static_cast<size_t>(x - p.dest.x)];
+      uint32_t top = pal[ra[s.a]];
+      if (s.weight_b != 0) {
+        top = Lerp(top, pal[ra[s.b]], s.weight_b);
+      }
+      if (t.weight_b != 0) {
+        uint32_t bottom = pal[rb[s.a]];
+        if (s.weight_b != 0) {
+          bottom = Lerp(bottom, pal[rb[s.b]], s.weight_b);
+        }
+        top = Lerp(top, bottom, t.weight_b);
+      }
+      dst[x] = top;
+    }
+  }
+}
+
 }  // namespace pc::scale

@@ -69,4 +69,10 @@ constexpr uint32_t Lerp(uint32_t a, uint32_t b, uint32_t weight_b) {
 // row (0: win_w). Returns false, drawing nothing, when `out` is too small.
 bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, int stride = 0);
 
+// Draws only `area` (window coordinates, inside p.dest) of the picture, for
+// redrawing the parts of the window that changed. `tx`/`ty` are AxisTaps for
+// the placement; `out` as for Render.
+void RenderArea(const Frame& frame, const Placement& p, std::span<const Tap> tx, std::span<const Tap> ty,
+                const std::array<uint32_t, 256>& pal, Rect area, std::span<uint32_t> out, int stride);
+
 }  // namespace pc::scale

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <span>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +68,24 @@ constexpr Nanos kMaxLag = 500'000'000;
 // A program that never idles still gets its window refreshed this often.
 constexpr Nanos kServiceGap = 50'000'000;
 
+// Whether the renderer draws on the CPU: SDL's software renderer, or an
+// OpenGL whose driver is a software rasteriser (as under Xvfb).
+bool SoftwareRendering(const SDL_RendererInfo& info) {
+  if (std::strcmp(info.name, "software") == 0 || (info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+    return true;
+  }
+  if (std::strncmp(info.name, "opengl", 6) != 0) {
+    return false;
+  }
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const auto* name = get ? reinterpret_cast<const char*>(get(0x1F01 /* GL_RENDERER */)) : nullptr;
+  return name != nullptr && (std::strstr(name, "llvmpipe") != nullptr || std::strstr(name, "softpipe") != nullptr ||
+                             std::strstr(name, "Software Rasterizer") != nullptr);
+}
+
+constexpr int kTile = 8;  // source pixels a side of a change-detection tile
+
 class WindowDisplay final : public Display {
  public:
   WindowDisplay() = default;
@@ -93,6 +113,7 @@ class WindowDisplay final : public Display {
   // refresh allows.
   void MaybeShow(Nanos wall);
   bool Draw();
+  bool DrawSurface();
   bool EnsureTextures(const scale::Placement& p);
   void SleepUntil(Nanos wall, bool wake_on_event);
 
@@ -103,6 +124,16 @@ class WindowDisplay final : public Display {
   SDL_Texture* prescaled_ = nullptr;  // the frame repeated by the integer prescale
   int source_w_ = 0, source_h_ = 0, prescaled_w_ = 0, prescaled_h_ = 0;
   bool targets_ = false;  // render-to-texture works
+  // No GPU (a software OpenGL, or none): draw with scale:: into the window's
+  // own surface and send only the tiles that changed, which costs far less
+  // than a software renderer scaling the whole picture every refresh.
+  bool surface_mode_ = false;
+  Frame shown_;  // what the surface shows, to find changed tiles
+  int shown_win_w_ = 0, shown_win_h_ = 0;
+  scale::Placement place_;
+  std::vector<scale::Tap> taps_x_, taps_y_;
+  std::vector<int> tile_x0_, tile_x1_, tile_y0_, tile_y1_;  // window span of each tile column/row
+  std::vector<SDL_Rect> rects_;
   bool vsync_ = false;
   Nanos host_interval_ = 16'666'667;
 
@@ -121,7 +152,7 @@ class WindowDisplay final : public Display {
 
   // Statistics for DEMO_STATS.
   bool stats_ = false;
-  uint64_t frames_in_ = 0, frames_shown_ = 0;
+  uint64_t frames_in_ = 0, frames_shown_ = 0, pixels_drawn_ = 0;
   Nanos first_wall_ = 0;
   Picos first_emulated_ = 0, last_emulated_ = 0;
 };
@@ -145,6 +176,9 @@ bool WindowDisplay::Open(const WindowOptions& options, std::string* error) {
   title_ = options.title;
   const char* stats = std::getenv("DEMO_STATS");
   stats_ = stats != nullptr && std::strcmp(stats, "1") == 0;
+  // Without a GPU the window surface must be a plain shared-memory image,
+  // not one more software OpenGL pass.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The runner owns SIGINT and SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Closing the window must end the program, not minimise it to nowhere.
@@ -188,17 +222,27 @@ bool WindowDisplay::Open(const WindowOptions& options, std::string* error) {
   }
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
-  // A software renderer "with vsync" does not wait for anything: pace it ourselves.
-  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 && (info.flags & SDL_RENDERER_ACCELERATED) != 0 &&
-           std::strcmp(info.name, "software") != 0;
-  targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-  if (const char* force = std::getenv("DEMO_WINDOW_NOVSYNC"); force != nullptr && *force == '1') {
-    vsync_ = false;
+  const std::string renderer_name = info.name;
+  if (SoftwareRendering(info)) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    surface_mode_ = true;
+    if (SDL_GetWindowSurface(window_) == nullptr) {
+      return fail(std::string("cannot draw in the window (") + SDL_GetError() + ")");
+    }
   }
+  // A software renderer "with vsync" does not wait for anything: pace it ourselves.
   if (stats_) {
-    std::fprintf(stderr, "window: renderer %s, vsync %s, host refresh %.3f Hz\n", info.name, vsync_ ? "yes" : "no",
+    std::fprintf(stderr, "window: renderer %s%s, vsync %s, host refresh %.3f Hz\n", renderer_name.c_str(),
+                 surface_mode_ ? " (software: drawing changed tiles into the window surface)" : "",
+                 !surface_mode_ && (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no",
                  1e9 / static_cast<double>(host_interval_));
   }
+  if (surface_mode_) {
+    return true;
+  }
+  vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
@@ -475,9 +519,93 @@ bool WindowDisplay::EnsureTextures(const scale::Placement& p) {
   return true;
 }
 
+bool WindowDisplay::DrawSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0x00FF0000u ||
+      surface->format->Gmask != 0x0000FF00u || surface->format->Bmask != 0x000000FFu) {
+    return false;
+  }
+  const int w = surface->w, h = surface->h, stride = surface->pitch / 4;
+  std::span<uint32_t> out(static_cast<uint32_t*>(surface->pixels), static_cast<size_t>(stride) * h);
+  const Frame& f = latest_;
+  const bool full = redraw_ || w != shown_win_w_ || h != shown_win_h_ || f.width != shown_.width ||
+                    f.height != shown_.height || f.palette != shown_.palette;
+  if (full) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    scale::Render(f, w, h, out, stride);
+    pixels_drawn_ += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
+    place_ = scale::Place(f.width, f.height, w, h);
+    taps_x_ = scale::AxisTaps(f.width, place_.prescale_x, place_.dest.w);
+    taps_y_ = scale::AxisTaps(f.height, place_.prescale_y, place_.dest.h);
+    // The window span each tile column and row reaches through the filter.
+    auto spans = [](const std::vector<scale::Tap>& taps, int src, int offset, std::vector<int>& lo,
+                    std::vector<int>& hi) {
+      const size_t tiles = static_cast<size_t>((src + kTile - 1) / kTile);
+      lo.assign(tiles, INT32_MAX);
+      hi.assign(tiles, INT32_MIN);
+      for (size_t o = 0; o < taps.size(); ++o) {
+        for (const int s : {int{taps[o].a}, int{taps[o].b}}) {
+          const size_t t = static_cast<size_t>(s / kTile);
+          lo[t] = std::min(lo[t], offset + static_cast<int>(o));
+          hi[t] = std::max(hi[t], offset + static_cast<int>(o) + 1);
+        }
+      }
+    };
+    spans(taps_x_, f.width, place_.dest.x, tile_x0_, tile_x1_);
+    spans(taps_y_, f.height, place_.dest.y, tile_y0_, tile_y1_);
+    shown_ = f;
+    shown_win_w_ = w;
+    shown_win_h_ = h;
+    return true;
+  }
+  // Only the tiles whose pixels changed, runs of them in a tile row as one rectangle.
+  const std::array<uint32_t, 256> pal = scale::PaletteArgb(f);
+  rects_.clear();
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  const int cols = (f.width + kTile - 1) / kTile, rows = (f.height + kTile - 1) / kTile;
+  for (int ty = 0; ty < rows; ++ty) {
+    const int y0 = ty * kTile, y1 = std::min<int>(y0 + kTile, f.height);
+    int run = -1;
+    for (int tx = 0; tx <= cols; ++tx) {
+      bool dirty = false;
+      if (tx < cols) {
+        const int x0 = tx * kTile, n = std::min<int>(kTile, f.width - x0);
+        for (int y = y0; y < y1 && !dirty; ++y) {
+          const size_t at = static_cast<size_t>(y) * f.width + static_cast<size_t>(x0);
+          dirty = std::memcmp(f.pixels.data() + at, shown_.pixels.data() + at, static_cast<size_t>(n)) != 0;
+        }
+      }
+      if (dirty && run < 0) {
+        run = tx;
+      } else if (!dirty && run >= 0) {
+        const size_t a = static_cast<size_t>(run), b = static_cast<size_t>(tx - 1), r = static_cast<size_t>(ty);
+        const scale::Rect area{tile_x0_[a], tile_y0_[r], tile_x1_[b] - tile_x0_[a], tile_y1_[r] - tile_y0_[r]};
+        if (area.w > 0 && area.h > 0) {
+          scale::RenderArea(f, place_, taps_x_, taps_y_, pal, area, out, stride);
+          rects_.push_back(SDL_Rect{area.x, area.y, area.w, area.h});
+          pixels_drawn_ += static_cast<uint64_t>(area.w) * static_cast<uint64_t>(area.h);
+        }
+        run = -1;
+      }
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (!rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
+  shown_.pixels = f.pixels;
+  shown_.refresh = f.refresh;
+  return true;
+}
+
 bool WindowDisplay::Draw() {
   if (latest_.width == 0 || latest_.height == 0) {
     return false;
+  }
+  if (surface_mode_) {
+    return DrawSurface();
   }
   int out_w = 0, out_h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) {
@@ -530,10 +658,11 @@ void WindowDisplay::Finish() {
     const double wall = static_cast<double>(WallNow() - first_wall_) * 1e-9;
     const double emulated = static_cast<double>(last_emulated_ - first_emulated_) * 1e-12;
     std::fprintf(stderr,
-                 "window: %.3f s emulated in %.3f s wall (%+.4f%%), %llu frames in, %llu shown (%.2f/s)\n",
+                 "window: %.3f s emulated in %.3f s wall (%+.4f%%), %llu frames in, %llu shown (%.2f/s), %.0f window pixels drawn a picture\n",
                  emulated, wall, wall > 0 ? (emulated / wall - 1.0) * 100.0 : 0.0,
                  static_cast<unsigned long long>(frames_in_), static_cast<unsigned long long>(frames_shown_),
-                 wall > 0 ? static_cast<double>(frames_shown_) / wall : 0.0);
+                 wall > 0 ? static_cast<double>(frames_shown_) / wall : 0.0,
+                 frames_shown_ ? static_cast<double>(pixels_drawn_) / static_cast<double>(frames_shown_) : 0.0);
   }
 }
 
