@@ -48,10 +48,10 @@ void Fill(const std::array<Corner, 8>& v, const std::array<int, 3>& t) {
 // Spans are one per row, so a triangle writes each of its bytes once: the
 // bytes it changes on a sentinel background are the bytes it writes.
 int64_t PixelsWritten(const pc::FarPtr buffer, const std::array<Corner, 8>& v, const std::array<int, 3>& t) {
-  pc::Fill(buffer, 0xEE, 65536);
+  pc::Fill(buffer, 0xEE, 0xFFF0);
   Fill(v, t);
   int64_t n = 0;
-  for (uint32_t i = 0; i < 65536; ++i) {
+  for (uint32_t i = 0; i < 0xFFF0; ++i) {
     n += pc::Peek(buffer.seg, static_cast<uint16_t>(i)) != 0xEE ? 1 : 0;
   }
   return n;
@@ -65,7 +65,7 @@ struct Rig {
     gfx13::InitGfx13();
     gfx13::SetVideoMode(0x0013);
     // Spare rows behind the 64,000 bytes for the filler's extra bottom row.
-    back = pc::Alloc(65536);
+    back = pc::Alloc(0xFFF0);
     gfx13::ScreenPtr = back;
     gfx13::ScreenSeg = back.seg;
   }

@@ -19,7 +19,8 @@ namespace {
 
 constexpr uint8_t kSentinel = 0xEE;  // no test colour reaches it
 constexpr int kRowBytes = 320;
-constexpr int kRowsInSegment = 65536 / kRowBytes;  // rows whose every byte lies in the segment
+constexpr uint32_t kBlock = 0xFFF0;  // the run time's largest block
+constexpr int kRowsInSegment = kBlock / kRowBytes;  // 204 rows: the filler's spare rows fit
 
 struct Tri {
   int16_t x1, y1, c1, x2, y2, c2, x3, y3, c3;
@@ -29,14 +30,14 @@ class FillTriangle : public ::testing::Test {
  protected:
   void SetUp() override {
     gfx13::ResetGfx13();
-    target_ = pc::Alloc(65536);
+    target_ = pc::Alloc(kBlock);
     gfx13::ScreenPtr = target_;
     gfx13::ScreenSeg = target_.seg;
     Clear();
   }
   void TearDown() override { gfx13::ResetGfx13(); }
 
-  void Clear() { pc::Fill(target_, kSentinel, 65536); }
+  void Clear() { pc::Fill(target_, kSentinel, kBlock); }
   void Draw(const Tri& t) { gfx13::FillTriangle(t.x1, t.y1, t.c1, t.x2, t.y2, t.c2, t.x3, t.y3, t.c3); }
   uint8_t At(int x, int y) const { return pc::Peek(target_.seg, static_cast<uint16_t>(y * kRowBytes + x)); }
 
@@ -144,7 +145,7 @@ TEST_F(FillTriangle, TiedTopCornerKeepsArgumentOrder) {
 
 // The cube's first frame: triangles 11 and 12 over a cleared buffer.
 TEST_F(FillTriangle, CubeFirstFrameBottomRowShowsOvershoot) {
-  pc::Fill(target_, 0, 65536);
+  pc::Fill(target_, 0, kBlock);
   gfx13::FillTriangle(240, 167, 7, 80, 167, 7, 80, 33, 7);
   gfx13::FillTriangle(240, 167, 7, 80, 33, 7, 240, 33, 7);
   for (int y = 0; y < 200; ++y) {

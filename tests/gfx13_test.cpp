@@ -262,15 +262,18 @@ struct CountCase {
   uint16_t bytes;
 };
 
+// The run time's largest block: 65,520 bytes.
+constexpr uint32_t kBlock = 0xFFF0;
+
 TEST_F(Gfx13, ClearBufferCoversAnOddCount) {
   pc::Machine m(Vga25());
   pc::MachineScope scope(m);
-  const pc::FarPtr buffer = pc::Alloc(65536);
+  const pc::FarPtr buffer = pc::Alloc(kBlock);
   for (const CountCase k : {CountCase{0, 0}, CountCase{1, 1}, CountCase{5, 5}, CountCase{6, 6},
-                            CountCase{64000, 64000}, CountCase{65535, 65535}}) {
-    pc::Fill(buffer, 0xAB, 65536);
+                            CountCase{64000, 64000}, CountCase{65519, 65519}}) {
+    pc::Fill(buffer, 0xAB, kBlock);
     gfx13::ClearBuffer(buffer, k.count);
-    for (uint32_t i = 0; i < 65536; ++i) {
+    for (uint32_t i = 0; i < kBlock; ++i) {
       ASSERT_EQ(pc::Peek(buffer.seg, static_cast<uint16_t>(i)), i < k.bytes ? 0 : 0xAB)
           << "count " << k.count << " byte " << i;
     }
@@ -280,16 +283,16 @@ TEST_F(Gfx13, ClearBufferCoversAnOddCount) {
 TEST_F(Gfx13, CopyBufferLeavesTheOddLastByte) {
   pc::Machine m(Vga25());
   pc::MachineScope scope(m);
-  const pc::FarPtr src = pc::Alloc(65536);
-  const pc::FarPtr dst = pc::Alloc(65536);
-  for (uint32_t i = 0; i < 65536; ++i) {
+  const pc::FarPtr src = pc::Alloc(kBlock);
+  const pc::FarPtr dst = pc::Alloc(kBlock);
+  for (uint32_t i = 0; i < kBlock; ++i) {
     pc::Poke(src.seg, static_cast<uint16_t>(i), static_cast<uint8_t>(i * 7 + 1));
   }
   for (const CountCase k : {CountCase{0, 0}, CountCase{1, 0}, CountCase{5, 4}, CountCase{6, 6},
-                            CountCase{64000, 64000}, CountCase{65535, 65534}}) {
-    pc::Fill(dst, 0xCD, 65536);
+                            CountCase{64000, 64000}, CountCase{65519, 65518}}) {
+    pc::Fill(dst, 0xCD, kBlock);
     gfx13::CopyBuffer(src, dst, k.count);
-    for (uint32_t i = 0; i < 65536; ++i) {
+    for (uint32_t i = 0; i < kBlock; ++i) {
       const uint8_t want = i < k.bytes ? static_cast<uint8_t>(i * 7 + 1) : 0xCD;
       ASSERT_EQ(pc::Peek(dst.seg, static_cast<uint16_t>(i)), want) << "count " << k.count << " byte " << i;
     }
