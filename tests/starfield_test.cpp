@@ -117,8 +117,12 @@ TEST(StarfieldRun, CapturedFramesMatchTheCloudFrameByFrame) {
       for (uint8_t i = 0; i < 64; ++i) {
         EXPECT_EQ(f.palette[i], (pc::Rgb6{0, i, i})) << int(i);
       }
-      EXPECT_EQ(f.palette[64].r | f.palette[64].g | f.palette[64].b, 0) << "entry 64 keeps the mode's default";
-      EXPECT_EQ(f.palette[248].r | f.palette[248].g | f.palette[248].b, 0);
+      pc::Machine fresh;
+      pc::MachineScope scope(fresh);
+      starfield::SetBiosMode(0x13);
+      for (int i = 64; i < 256; ++i) {
+        EXPECT_EQ(f.palette[i], fresh.vga().Dac(static_cast<uint8_t>(i))) << "entry " << i << " keeps the default";
+      }
     }
     model.Frame();  // the frame drawn after this refresh's retrace
   }
