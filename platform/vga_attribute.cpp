@@ -22,9 +22,9 @@ uint8_t Vga::AttrIn(uint16_t port) const {
   return attr_.index < kAttrRegisters ? attr_.reg[attr_.index] : 0x00;
 }
 
-// Palette writes are accepted whatever the palette address source bit says,
-// and the display is not blanked while it is clear: the BIOS and the programs
-// here always set it again, and a blank screen would hide their mistakes.
+// Palette writes are taken whatever the palette address source bit says, and
+// the picture is not blanked while the bit is clear; only the readback of 3C0h
+// reports it.
 void Vga::AttrOut(uint8_t value) {
   if (!attr_.data_next) {
     attr_.index = value & 0x1F;

@@ -89,7 +89,8 @@ void Vga::RenderText(Frame& out, uint64_t refresh) const {
 
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      const uint32_t ma = (StartAddress() + static_cast<uint32_t>(r) * stride + static_cast<uint32_t>(c)) & 0xFFFF;
+      const uint32_t ma =
+          (StartAddress() + static_cast<uint32_t>(r) * stride + static_cast<uint32_t>(c)) & 0xFFFF;
       const uint32_t at = (ma * 2) & text_mask;
       const uint8_t ch = text[at];
       const uint8_t attr = text[(at + 1) & text_mask];
@@ -110,7 +111,8 @@ void Vga::RenderText(Frame& out, uint64_t refresh) const {
         if (extend) {
           bits |= (bits >> 1) & 1;
         }
-        if ((underlined && line == underline) || (cursor_here && line >= cursor_first && line <= cursor_last)) {
+        if ((underlined && line == underline) ||
+            (cursor_here && line >= cursor_first && line <= cursor_last)) {
           bits = 0x1FF;
         }
         // Eight dots at once: the glyph byte spread to a byte mask selects fg or bg.
