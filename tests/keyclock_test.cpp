@@ -15,6 +15,7 @@
 namespace {
 
 constexpr pc::Picos kMillisecond = 1'000'000'000;
+constexpr double kTickSeconds = 65536.0 / 1193182.0;  // one 18.2 Hz timer tick
 constexpr uint8_t kScanA = 0x1E;
 constexpr uint8_t kScanB = 0x30;
 
@@ -134,8 +135,8 @@ TEST(Keyclock, OneSecondWaitJustAfterSecondChangeLastsAlmostTwo) {
   const double t0 = rig.m.Seconds();
   keyclock::WaitSeconds(1);
   const double elapsed = rig.m.Seconds() - t0;
-  EXPECT_GT(elapsed, 1.9);
-  EXPECT_LT(elapsed, 2.06);
+  EXPECT_GT(elapsed, 2.0 - kTickSeconds);
+  EXPECT_LT(elapsed, 2.0 + kTickSeconds);
   // Strict greater-than on whole seconds: it ends in the first moment of start + 2.
   EXPECT_EQ(rig.Now(), start + 2);
 }
@@ -155,8 +156,10 @@ TEST(Keyclock, OneSecondWaitJustBeforeSecondChangeLastsJustOverOne) {
   const double t0 = rig.m.Seconds();
   keyclock::WaitSeconds(1);
   const double elapsed = rig.m.Seconds() - t0;
-  EXPECT_GT(elapsed, 1.0);
-  EXPECT_LT(elapsed, 1.12);
+  // The DOS time of day moves in 55 ms timer ticks, so one of its seconds
+  // lasts 18 or 19 ticks: "just over one second" within a tick.
+  EXPECT_GT(elapsed, 1.0 - kTickSeconds);
+  EXPECT_LT(elapsed, 1.0 + kTickSeconds);
   EXPECT_EQ(rig.Now(), start + 2);
 }
 
@@ -225,6 +228,23 @@ TEST(Keyclock, ClockTickShowsTimeWithBothSeparators) {
     EXPECT_EQ(pc::PeekW(screeninfo::TextSeg, 80 * 2), 0x0E2A);
     EXPECT_EQ(pc::PeekW(screeninfo::TextSeg, (80 + 9) * 2), 0x0E2A);
   }
+}
+
+TEST(Keyclock, ClockSeparatorFollowsHundredthsAtEveryTick) {
+  // Tick by tick over 20 s the hundredths take many values on either side of 50.
+  Rig rig(At(12 * 3600));
+  int seen_49_or_50 = 0;
+  const pc::Picos tick = static_cast<pc::Picos>(kTickSeconds * 1e12);
+  for (int i = 0; i < 364; ++i) {
+    const pc::Machine::TimeOfDay t = rig.m.DosTime();
+    seen_49_or_50 += (t.hundredths == 49 || t.hundredths == 50) ? 1 : 0;
+    bool done = false;
+    keyclock::ClockTick(0, done);
+    uint8_t attribute = 0;
+    ASSERT_EQ(TextAt(81, 8, attribute), ClockText(t)) << "hundredths " << int{t.hundredths};
+    rig.m.AdvanceTo(rig.m.Now() + tick);
+  }
+  EXPECT_GT(seen_49_or_50, 0) << "the boundary of the separator was never exercised";
 }
 
 // What the idle action saw, for the tests below.
