@@ -342,6 +342,44 @@ TEST_F(VgaTest, Chain4OffMovesTheWindowIntoThePlanesAndBack) {
   EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
 }
 
+TEST_F(VgaTest, ModeSetReportsThePlanarRoutingOnceWithNoPassingStates) {
+  ASSERT_TRUE(vga_.SetMode(0x13, false));
+  std::vector<bool> changes;
+  vga_.OnPlanarChange([&](bool planar) { changes.push_back(planar); });
+  ASSERT_TRUE(vga_.SetMode(0x03, false));  // chained graphics to odd/even text: neither is planar
+  ASSERT_TRUE(vga_.SetMode(0x13, false));
+  EXPECT_TRUE(changes.empty());
+  Seq(kSeqMemoryMode, 0x06);
+  ASSERT_TRUE(vga_.SetMode(0x03, false));  // planar to text: one change
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(vga_.Planar());
+}
+
+TEST_F(VgaTest, SixteenColourGraphicsTakesOneBitFromEachPlane) {
+  ASSERT_TRUE(vga_.SetMode(0x13, false));
+  Seq(kSeqMemoryMode, 0x06);
+  Crtc(kCrtcUnderlineLocation, 0x00);
+  Crtc(kCrtcModeControl, 0xE3);
+  vga_.ResetAttributeFlipFlop();
+  vga_.Out(kAttrIndexData, 0x30);
+  vga_.Out(kAttrIndexData, 0x01);  // graphics, 16 colours
+  vga_.Out(kAttrIndexData, 0x25);  // palette register 5 -> DAC 2Ah
+  vga_.Out(kAttrIndexData, 0x2A);
+  const uint8_t planes[4] = {0x81, 0x80, 0x01, 0x40};  // dot 0: 3, dot 1: 8, dot 7: 5
+  for (int p = 0; p < 4; ++p) {
+    Seq(kSeqMapMask, static_cast<uint8_t>(1 << p));
+    vga_.PlanarWrite(80 + 1, planes[p]);  // row 1, character clock 1
+  }
+  const Frame f = Render();
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 200);
+  EXPECT_EQ(f.At(8, 1), 3);
+  EXPECT_EQ(f.At(9, 1), 8);
+  EXPECT_EQ(f.At(15, 1), 0x2A);
+  EXPECT_EQ(f.At(10, 1), 0);
+  EXPECT_EQ(f.At(8, 0), 0);
+}
+
 TEST_F(VgaTest, MapMaskSelectsThePlanesAWriteReaches) {
   ASSERT_TRUE(vga_.SetMode(0x13, false));
   Seq(kSeqMemoryMode, 0x06);
