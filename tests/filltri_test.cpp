@@ -225,6 +225,59 @@ TEST_F(FillTriangle, WritesOnlyInsideTheSpareBox) {
   }
 }
 
+// The span rule on its own: N bytes from the left colour's low byte, a
+// stepper with D = |right - left| + 1 and H = N, wrapping within 8 bits.
+std::vector<uint8_t> SpanByTheRule(uint16_t n, uint16_t left_c, uint16_t right_c) {
+  const int16_t d = static_cast<int16_t>((right_c >= left_c ? right_c - left_c : left_c - right_c) + 1);
+  const int16_t h = static_cast<int16_t>(n);
+  int16_t acc = h;
+  uint8_t colour = static_cast<uint8_t>(left_c);
+  std::vector<uint8_t> out;
+  for (uint16_t i = 0; i < n; ++i) {
+    out.push_back(colour);
+    acc = static_cast<int16_t>(acc - d);
+    if (acc <= 0) {
+      do {
+        colour = static_cast<uint8_t>(colour + (right_c >= left_c ? 1 : -1));
+        acc = static_cast<int16_t>(acc + h);
+      } while (acc < 0);
+    }
+  }
+  return out;
+}
+
+// A flat triangle (x1, y, c1), (x2, y, c2), (x3, y, c3) with three different
+// x and c1 apart from c2 and c3 draws its top pixel, then one span from
+// (x3, c3) to (x2, c2): long spans, where colour runs are hundreds of bytes.
+TEST_F(FillTriangle, LongSpansFollowTheSpanStepperByteForByte) {
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> xs(1, 318);
+  for (int i = 0; i < 400; ++i) {
+    // Colour distances stay below 32767: beyond that the edges' 16-bit
+    // accumulators wrap and the edge no longer ends on its far corner's colour.
+    const int range = i % 4 == 0 ? 30000 : (i % 4 == 1 ? 600 : 40);
+    std::uniform_int_distribution<int> cs(0, range);
+    const int16_t y = static_cast<int16_t>(i % 150);
+    Tri t{};
+    do {
+      t = {static_cast<int16_t>(xs(rng)), y, static_cast<int16_t>(cs(rng)), static_cast<int16_t>(xs(rng)), y,
+           static_cast<int16_t>(cs(rng)), static_cast<int16_t>(xs(rng)), y, static_cast<int16_t>(cs(rng))};
+    } while (t.x1 == t.x2 || t.x2 == t.x3 || t.x1 == t.x3 || t.c1 == t.c2 || t.c1 == t.c3);
+    Clear();
+    Draw(t);
+    const int left = std::min(t.x2, t.x3), right = std::max(t.x2, t.x3);
+    const uint16_t left_c = static_cast<uint16_t>(t.x3 < t.x2 ? t.c3 : t.c2);
+    const uint16_t right_c = static_cast<uint16_t>(t.x3 < t.x2 ? t.c2 : t.c3);
+    // Span colours run through all 256 values, the sentinel's too: compare
+    // whole rasters rather than the changed bytes.
+    std::vector<uint8_t> want(static_cast<size_t>(kRowsInSegment) * kRowBytes, kSentinel);
+    want[static_cast<size_t>(y * kRowBytes + t.x1)] = static_cast<uint8_t>(t.c1);
+    const std::vector<uint8_t> span = SpanByTheRule(static_cast<uint16_t>(right - left + 1), left_c, right_c);
+    std::copy(span.begin(), span.end(), want.begin() + (y + 1) * kRowBytes + left);
+    ASSERT_TRUE(Raster() == want) << "triangle " << i << "\n" << Written();
+  }
+}
+
 // The filler addresses the target by ScreenSeg alone: neither ScreenPtr's
 // offset nor its segment moves the pixels.
 TEST_F(FillTriangle, DrawsThroughScreenSegNotScreenPtr) {
