@@ -35,7 +35,7 @@ constexpr uint16_t kMonoTextSeg = 0xB000;  // text memory in mode 7
 
 // Public variables, zero until InitScreenInfo.
 extern bool IsColor;
-extern uint8_t TextCols;     // row length used by WriteAt
+extern uint8_t TextCols;  // row length used by WriteAt
 extern uint8_t TextRows;
 extern uint8_t AdapterType;
 extern uint16_t TextSeg;

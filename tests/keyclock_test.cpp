@@ -56,7 +56,9 @@ struct Rig {
 };
 
 std::string ClockText(const pc::Machine::TimeOfDay& t) {
-  auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10); };
+  auto two = [](int v) {
+    return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
+  };
   return two(t.hour) + ":" + two(t.minute) + (t.hundredths < 50 ? ":" : ".") + two(t.second);
 }
 
@@ -202,8 +204,10 @@ TEST(Keyclock, ClockTickShowsTimeWithBothSeparators) {
     bool second_half;
   };
   const Case cases[] = {
-      {7 * 3600 + 8 * 60 + 9, 0, false},    {7 * 3600 + 8 * 60 + 9, 600 * kMillisecond, true},
-      {23 * 3600 + 59 * 60 + 59, 0, false}, {0, 0, false},
+      {7 * 3600 + 8 * 60 + 9, 0, false},
+      {7 * 3600 + 8 * 60 + 9, 600 * kMillisecond, true},
+      {23 * 3600 + 59 * 60 + 59, 0, false},
+      {0, 0, false},
       {12 * 3600 + 34 * 60 + 56, 300 * kMillisecond, false},
       {12 * 3600 + 34 * 60 + 56, 800 * kMillisecond, true},
   };
@@ -307,7 +311,8 @@ TEST(Keyclock, IdleActionRunsAfterTimeoutWithScreenAndCursorBack) {
     if (cell >= 81 && cell < 89) {
       continue;
     }
-    ASSERT_EQ(pc::PeekW(screeninfo::TextSeg, static_cast<uint16_t>(cell * 2)), before[cell]) << "cell " << cell;
+    ASSERT_EQ(pc::PeekW(screeninfo::TextSeg, static_cast<uint16_t>(cell * 2)), before[cell])
+        << "cell " << cell;
   }
 }
 
