@@ -40,7 +40,10 @@ void BM_WriteAtFullRow(benchmark::State& state) {
 BENCHMARK(BM_WriteAtFullRow);
 
 void BM_ClockTick(benchmark::State& state) {
-  pc::Machine m(pc::MachineConfig::VgaColor());
+  // Repeated time-of-day reads move emulated time on; days of it may pass.
+  pc::MachineConfig config = pc::MachineConfig::VgaColor();
+  config.halt_when_stuck = false;
+  pc::Machine m(config);
   pc::MachineScope scope(m);
   screeninfo::ResetScreenInfo();
   keyclock::ResetKeyClock();
