@@ -85,8 +85,9 @@ void BM_FillTriangleCube(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["pixels"] = static_cast<double>(pixels);
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      static_cast<double>(pixels) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Shown as time per pixel written, with an SI prefix (goal: 1n or less).
+  state.counters["per_pixel"] = benchmark::Counter(
+      static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FillTriangleCube)->Arg(1)->Arg(2);
 
