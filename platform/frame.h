@@ -5,6 +5,7 @@
 // start of each vertical retrace.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <vector>
