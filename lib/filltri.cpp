@@ -67,8 +67,7 @@ constexpr uint16_t kMinFillRun = 24;
 // wraps within 8 bits. The bytes come out as the stepper gives them, but a
 // run of one colour is written in one go: the stepper is run ahead (no
 // store) to the byte after which the colour steps.
-inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t short_off,
-                     uint16_t short_c) {
+inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t short_off, uint16_t short_c) {
   uint16_t left = long_off, right = short_off;
   uint16_t left_c = long_c, right_c = short_c;
   if (short_off < long_off) {

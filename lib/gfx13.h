@@ -15,7 +15,7 @@
 
 namespace gfx13 {
 
-constexpr uint16_t VideoSeg = 0xA000;                   // the VGA graphics window
+constexpr uint16_t VideoSeg = 0xA000;                      // the VGA graphics window
 constexpr pc::FarPtr VideoPtr{.off = 0, .seg = VideoSeg};  // its start; the initial draw target
 constexpr int ScreenWidth = 320;
 constexpr int ScreenHeight = 200;
@@ -27,9 +27,9 @@ constexpr uint16_t kFont8x8Mask = 0xFF00;
 extern pc::FarPtr ScreenPtr;  // current draw target
 extern uint16_t ScreenSeg;    // its segment; whoever re-points ScreenPtr sets this too
 extern std::array<uint16_t, ScreenHeight> RowOffset;  // entry y = y * 320
-extern pc::FarPtr RomFont;    // character table last fetched by LoadRomFont
-extern uint8_t RomFontKind;   // selector last passed to LoadRomFont
-extern uint16_t SavedMode;    // mode word found at start-up
+extern pc::FarPtr RomFont;                            // character table last fetched by LoadRomFont
+extern uint8_t RomFontKind;                           // selector last passed to LoadRomFont
+extern uint16_t SavedMode;                            // mode word found at start-up
 
 // The unit's initialisation: RowOffset, draw target = screen, ROM 8x8 font,
 // SavedMode. Runs before the program has changed the video mode.

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint8_t kSentinel = 0xEE;  // no test colour reaches it
 constexpr int kRowBytes = 320;
-constexpr uint32_t kBlock = 0xFFF0;  // the run time's largest block
+constexpr uint32_t kBlock = 0xFFF0;                 // the run time's largest block
 constexpr int kRowsInSegment = kBlock / kRowBytes;  // 204 rows: the filler's spare rows fit
 
 struct Tri {
@@ -190,9 +190,9 @@ TEST_F(FillTriangle, CornerOrderDoesNotMatterWhenYsDiffer) {
       const auto& c = corners[order[2]];
       Clear();
       Draw({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]});
-      ASSERT_TRUE(Raster() == reference) << "triangle " << i << " order " << order[0] << order[1] << order[2]
-                                         << ": (" << t.x1 << "," << t.y1 << ") (" << t.x2 << "," << t.y2
-                                         << ") (" << t.x3 << "," << t.y3 << ")";
+      ASSERT_TRUE(Raster() == reference)
+          << "triangle " << i << " order " << order[0] << order[1] << order[2] << ": (" << t.x1 << "," << t.y1
+          << ") (" << t.x2 << "," << t.y2 << ") (" << t.x3 << "," << t.y3 << ")";
     }
   }
 }
@@ -260,8 +260,9 @@ TEST_F(FillTriangle, LongSpansFollowTheSpanStepperByteForByte) {
     const int16_t y = static_cast<int16_t>(i % 150);
     Tri t{};
     do {
-      t = {static_cast<int16_t>(xs(rng)), y, static_cast<int16_t>(cs(rng)), static_cast<int16_t>(xs(rng)), y,
-           static_cast<int16_t>(cs(rng)), static_cast<int16_t>(xs(rng)), y, static_cast<int16_t>(cs(rng))};
+      t = {static_cast<int16_t>(xs(rng)), y, static_cast<int16_t>(cs(rng)),
+           static_cast<int16_t>(xs(rng)), y, static_cast<int16_t>(cs(rng)),
+           static_cast<int16_t>(xs(rng)), y, static_cast<int16_t>(cs(rng))};
     } while (t.x1 == t.x2 || t.x2 == t.x3 || t.x1 == t.x3 || t.c1 == t.c2 || t.c1 == t.c3);
     Clear();
     Draw(t);

@@ -98,8 +98,8 @@ TEST_F(Trig3d, RotateRealTurnsAboutYThenZThenX) {
     const double cb = std::cos(b / 40.584510489), sb = std::sin(b / 40.584510489);
     const double cc = std::cos(c / 40.584510489), sc = std::sin(c / 40.584510489);
     const double ca = std::cos(a / 40.584510489), sa = std::sin(a / 40.584510489);
-    double ex = x * cb - z * sb, ey = y, ez = z * cb + x * sb;  // about y
-    double fx = ex * cc + ey * sc, fy = ey * cc - ex * sc, fz = ez;  // about z
+    double ex = x * cb - z * sb, ey = y, ez = z * cb + x * sb;             // about y
+    double fx = ex * cc + ey * sc, fy = ey * cc - ex * sc, fz = ez;        // about z
     const double gx = fx, gy = fy * ca + fz * sa, gz = fz * ca - fy * sa;  // about x
     trig3d::RotateReal(x, y, z, a, b, c);
     EXPECT_NEAR(x, gx, 1e-9);
