@@ -2,20 +2,15 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
-#if __has_include("platform/font_data.h")
 #include "platform/font_data.h"
-#define DEMO_FONT_DATA 1
-#endif
+#include "platform/pc.h"
 
 namespace pc {
 
-void InstallFontRom([[maybe_unused]] uint8_t* ram) {
-#ifdef DEMO_FONT_DATA
+void InstallFontRom(uint8_t* ram) {
   std::memcpy(ram + Linear(kFontRomSegment, kFont8x8Offset), kRomFont8x8, sizeof kRomFont8x8);
   std::memcpy(ram + Linear(kFontRomSegment, kFont8x14Offset), kFont8x14, sizeof kFont8x14);
   std::memcpy(ram + Linear(kFontRomSegment, kFont8x16Offset), kFont8x16, sizeof kFont8x16);
-#endif
 }
 
 }  // namespace pc
