@@ -1,0 +1,48 @@
+#pragma once
+// credits: 45 lines of credits text scrolling up the chained 256x256 tweaked
+// mode one pixel row per frame. Each frame draws one glyph row of the current
+// line into row 254 of video memory, waits for the end of the retrace and
+// moves the whole window up by one 256-byte row. Any key ends it, and is
+// left waiting for the command line.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace credits {
+
+// The demos' message record: a length byte, then 30 character bytes of which
+// those past the length are 0. Leading and trailing blanks count in the length.
+struct MessageRecord {
+  uint8_t length = 0;
+  std::array<char, 30> text{};
+  std::string_view View() const { return {text.data(), length}; }
+};
+static_assert(sizeof(MessageRecord) == 31, "a message record is 31 bytes");
+
+constexpr int kLineCount = 45;
+constexpr int kGlyphRows = 8;
+constexpr int kRowBytes = 256;
+constexpr uint16_t kDrawRow = 254;  // each new glyph row is drawn here
+constexpr uint8_t kFirstColour = 32;
+
+extern const std::array<MessageRecord, kLineCount> CreditLines;
+
+extern uint8_t CurrentLine;  // 0..44, the record being drawn
+extern uint8_t GlyphRow;     // 0..7, the glyph row drawn this frame
+
+// Mode 255 with 256-pixel lines, the ROM 8x8 font, counters at 0.
+void Start();
+// Frame step 1: glyph row GlyphRow of CreditLines[CurrentLine] into row 254,
+// centred from character position 1, colour CurrentLine + 32 + GlyphRow + b.
+void DrawGlyphRow();
+// Rows 1..255 of the window move up to rows 0..254 (row 255 stays as it is).
+void ScrollVideoUp();
+// Frame step 4: the next glyph row, and after the eighth the next line.
+void AdvanceCounters();
+// The frame loop: draw, wait for the retrace to end, move, advance, until a
+// key waits on standard input. The key is not taken.
+void ScrollUntilKey();
+void Main();
+
+}  // namespace credits
