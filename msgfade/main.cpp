@@ -1,0 +1,10 @@
+#include "lib/demolib.h"
+#include "msgfade/msgfade.h"
+#include "platform/pc.h"
+
+int main(int argc, char** argv) {
+  return pc::Run("msgfade", argc, argv, [] {
+    demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::ScreenInfo, demolib::Unit::KeyClock});
+    msgfade::Main();
+  });
+}
