@@ -144,6 +144,18 @@ TEST(StarfieldRun, SameSettingsGiveIdenticalFiles) {
   }
 }
 
+TEST(StarfieldRun, BadSettingIsRefusedBeforeAnythingRuns) {
+  testing_support::ScratchDir out("sf-bad");
+  const auto r = testing_support::RunProgram(
+      "starfield", {{"DEMO_KEYS", "esc@5"}, {"DEMO_CAPTURE", out.path()}, {"DEMO_SPEED", "fast"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "starfield: DEMO_SPEED: 'fast' is not valid; it accepts paced or max\n");
+  EXPECT_EQ(testing_support::CountFrames(out.path()), 0u);
+  const auto missing = testing_support::RunProgram("starfield", {{"DEMO_CAPTURE", out.File("nowhere")}});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+}
+
 TEST(StarfieldRun, OnlyThePressCodeOfEscapeEndsTheLoop) {
   pc::MachineConfig c;
   // Other keys, and Escape pressed and released within one refresh so the
