@@ -1,0 +1,11 @@
+#include "lib/demolib.h"
+#include "platform/pc.h"
+#include "dotsphere/dotsphere.h"
+
+int main(int argc, char** argv) {
+  return pc::Run("dotsphere", argc, argv, [] {
+    demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo,
+                      demolib::Unit::KeyClock});
+    dotsphere::Main();
+  });
+}
