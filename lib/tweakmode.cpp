@@ -158,8 +158,7 @@ void SetTweakMode(uint16_t mode, uint16_t width) {
   }
 
   SeqWrite(pc::kSeqMapMask, kAllPlanes);
-  // Unchained, each byte written clears that address in all four planes.
-  pc::Fill(gfx13::VideoPtr, 0, kClearBytes);
+  ClearVideoMemory();
 
   LogicalWidth = width;
   // The offset register counts in units of 8 pixels; only its low 8 bits exist.
@@ -171,6 +170,11 @@ void SetTweakMode(uint16_t mode, uint16_t width) {
   pc::Out(pc::kAttrIndexData, static_cast<uint8_t>(pc::kAttrPaletteAddressSource | pc::kAttrModeControl));
   const uint8_t attr_mode = pc::In(pc::kAttrDataRead);
   pc::Out(pc::kAttrIndexData, static_cast<uint8_t>(attr_mode | kAttrPanningCompat));
+}
+
+void ClearVideoMemory() {
+  // With the map mask at 0Fh each byte written clears that address in all four planes.
+  pc::Fill(gfx13::VideoPtr, 0, kClearBytes);
 }
 
 void ResetTweakMode() {
