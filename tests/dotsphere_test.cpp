@@ -1,0 +1,267 @@
+// dotsphere: the sphere's points and the overflow path, the turn of the
+// horizontal step, and whole runs headless whose captured frames are compared
+// with frames worked out here from the sphere's rules.
+
+#include "dotsphere/dotsphere.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/demolib.h"
+#include "lib/gfx13.h"
+#include "lib/trig3d.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using dotsphere::SpherePoint;
+
+// Console text of in-process runs.
+std::string g_console;
+void CaptureConsole(std::string_view text) { g_console.append(text); }
+
+// A machine with the program's library units initialised, as at start-up.
+struct Program {
+  explicit Program(pc::MachineConfig c = pc::MachineConfig::VgaColor()) : machine(std::move(c)), scope(machine) {
+    machine.SetConsoleMirror(CaptureConsole);
+    g_console.clear();
+    demolib::ResetForTest();
+    demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo,
+                      demolib::Unit::KeyClock});
+    dotsphere::XStep = 1;  // a static of the program: back to its initial value
+  }
+  pc::Machine machine;
+  pc::MachineScope scope;
+};
+
+// The sphere from its description: A = 2 pi - 0.3 j (21 values), B = pi - 0.3 k
+// (11 values), grouped by A, coordinates rounded half away from zero.
+std::vector<SpherePoint> ExpectedSphere() {
+  std::vector<SpherePoint> points;
+  for (int j = 0; j < 21; ++j) {
+    const double a = 2 * std::numbers::pi - 0.3 * j;
+    for (int k = 0; k < 11; ++k) {
+      const double b = std::numbers::pi - 0.3 * k;
+      points.push_back(SpherePoint{static_cast<int16_t>(std::round(40 * std::cos(a) * std::sin(b))),
+                                   static_cast<int16_t>(std::round(40 * std::cos(b))),
+                                   static_cast<int16_t>(std::round(40 * std::sin(a) * std::sin(b)))});
+    }
+  }
+  return points;
+}
+
+TEST(DotsphereSphere, TwoHundredThirtyOnePointsWithTheExampleValues) {
+  std::array<SpherePoint, dotsphere::MaxSpherePoints> table{};
+  const auto count = dotsphere::GenerateSpherePoints(dotsphere::SphereStep, table);
+  ASSERT_TRUE(count.has_value());
+  ASSERT_EQ(*count, 231);
+  for (int n = 1; n <= 221; n += 11) {
+    EXPECT_EQ(table[n - 1], (SpherePoint{0, -40, 0})) << "point " << n << " is the bottom pole";
+  }
+  EXPECT_EQ(table[1], (SpherePoint{12, -38, 0}));
+  EXPECT_EQ(table[10], (SpherePoint{6, 40, 0}));
+  EXPECT_EQ(table[230], (SpherePoint{5, 40, 2}));
+  const std::vector<SpherePoint> expected = ExpectedSphere();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(table[i], expected[i]) << "point " << i + 1;
+  }
+}
+
+TEST(DotsphereSphere, ATableFilledExactlyIsCompleteAndOneShortOverflows) {
+  std::vector<SpherePoint> exact(231), short_by_one(230);
+  EXPECT_EQ(dotsphere::GenerateSpherePoints(dotsphere::SphereStep, exact), std::optional<uint16_t>(231));
+  EXPECT_EQ(exact.back(), (SpherePoint{5, 40, 2}));
+  EXPECT_EQ(dotsphere::GenerateSpherePoints(dotsphere::SphereStep, short_by_one), std::nullopt);
+  // A finer step gives 63 x 32 = 2016 points: more than the 1000-entry table.
+  std::array<SpherePoint, dotsphere::MaxSpherePoints> table{};
+  EXPECT_EQ(dotsphere::GenerateSpherePoints(0.1, table), std::nullopt);
+}
+
+TEST(DotsphereSphere, BuildWritesTheMessageSetsMode13hAndTheRamp) {
+  Program p;
+  dotsphere::BuildSphere();
+  EXPECT_EQ(g_console, "calculating sphere-data...\r\n");
+  EXPECT_EQ(dotsphere::PointCount, 231);
+  EXPECT_EQ(dotsphere::SpherePoints[1], (SpherePoint{12, -38, 0}));
+  EXPECT_EQ(pc::Peek(0x40, 0x49), 0x13);
+  for (int i = 1; i <= 128; ++i) {
+    const auto grey = static_cast<uint8_t>(i / 4 + 10);
+    // Blue runs to 79; the DAC keeps six bits, so 98..128 hold 0..15.
+    const auto blue = static_cast<uint8_t>((i / 2 + 15) & 0x3F);
+    EXPECT_EQ(p.machine.vga().Dac(static_cast<uint8_t>(i)), (pc::Rgb6{grey, grey, blue})) << "entry " << i;
+  }
+  EXPECT_EQ(p.machine.vga().Dac(98).b, 0);
+  EXPECT_EQ(p.machine.vga().Dac(128).b, 15);
+}
+
+TEST(DotsphereSphere, OverflowReportsAndFailsStillInTextMode) {
+  Program p;
+  dotsphere::PointCount = 0;
+  try {
+    dotsphere::BuildSphereWithStep(0.1);
+    FAIL() << "an overflowing table let BuildSphere return";
+  } catch (const pc::ProgramEnd& e) {
+    EXPECT_NE(e.code, 0) << "the sphere was not built: a failure, not a normal end";
+  }
+  EXPECT_EQ(g_console, "calculating sphere-data...\r\nto many points, change step...\r\n");
+  EXPECT_EQ(pc::Peek(0x40, 0x49), 3) << "the video mode has not been changed";
+  EXPECT_EQ(dotsphere::PointCount, 0);
+}
+
+TEST(DotsphereAnimation, XStepTurnsAfterTheAdditionAt281And39) {
+  dotsphere::XStep = 1;
+  uint16_t x = dotsphere::StartXOffset;
+  std::vector<int> drawn{x};
+  for (int frame = 1; frame <= 484; ++frame) {
+    dotsphere::StepXOffset(x);
+    drawn.push_back(x);
+  }
+  std::vector<int> expected;
+  for (int v = 40; v <= 281; ++v) {
+    expected.push_back(v);
+  }
+  for (int v = 280; v >= 39; --v) {
+    expected.push_back(v);
+  }
+  expected.push_back(40);  // frame 485 starts the next period
+  EXPECT_EQ(drawn, expected);
+  EXPECT_EQ(dotsphere::XStep, 1);
+}
+
+TEST(DotsphereAnimation, DotColourShiftsRightWithSign) {
+  const std::array<std::pair<int16_t, int>, 6> cases = {{{-40, 20}, {40, 60}, {0, 40}, {1, 40}, {-1, 39}, {-3, 38}}};
+  for (const auto& [z, colour] : cases) {
+    EXPECT_EQ(dotsphere::DotColour(z), colour) << "z " << z;
+  }
+}
+
+TEST(DotsphereAnimation, FirstFrameErasesNothing) {
+  pc::MachineConfig c;
+  c.keys = {{0x01, 0, 1}};  // Escape from the start: exactly one frame
+  Program p(c);
+  dotsphere::BuildSphere();
+  // A sentinel in the whole graphics window, the bytes past the screen included.
+  pc::Fill(pc::FarPtr{0, 0xA000}, 7, 0x10000);
+  dotsphere::AnimateSphere();
+  int zeros = 0, dots = 0;
+  for (uint32_t off = 0; off < 0x10000; ++off) {
+    const uint8_t v = pc::Peek(0xA000, static_cast<uint16_t>(off));
+    zeros += v == 0;
+    dots += v != 7;
+  }
+  EXPECT_EQ(zeros, 0);
+  EXPECT_GT(dots, 100);
+  EXPECT_EQ(pc::Peek(0xA000, 78 * 320 + 28), 40) << "model point 2 at (28, 78)";
+}
+
+// The frame loop worked out independently. The turn and the projection are
+// trig3d's (tested in trig3d_test); the placement, bounce, turn of the step,
+// colours and the interleaved erase are the program's rules, rebuilt here.
+struct Model {
+  std::vector<SpherePoint> points = ExpectedSphere();
+  std::vector<int> dx = std::vector<int>(231, -1), dy = std::vector<int>(231, -1);
+  std::vector<uint8_t> screen = std::vector<uint8_t>(320 * 200, 0);
+  int x_offset = 40, x_step = 1, bounce = 128, angle = 0;
+
+  void Frame() {
+    auto on = [](int x, int y) { return x >= 0 && x < 320 && y >= 0 && y < 200; };
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (on(dx[i], dy[i])) {
+        screen[static_cast<size_t>(dy[i] * 320 + dx[i])] = 0;
+      }
+      int16_t x = points[i].x, y = points[i].y, z = points[i].z, sx = 0, sy = 0;
+      const auto a = static_cast<uint8_t>(angle);
+      trig3d::RotateInt(x, y, z, a, a, a);
+      trig3d::Project(sx, sy, x, y, z);
+      dx[i] = sx + x_offset;
+      dy[i] = sy + dotsphere::BounceTable[static_cast<size_t>(bounce)] + 40;
+      if (on(dx[i], dy[i])) {
+        const int half = z >= 0 ? z / 2 : -((-z + 1) / 2);  // towards minus infinity
+        screen[static_cast<size_t>(dy[i] * 320 + dx[i])] = static_cast<uint8_t>(half + 40);
+      }
+    }
+    x_offset += x_step;
+    if (x_offset == 281 || x_offset == 39) {
+      x_step = -x_step;
+    }
+    bounce = (bounce + 2) % 256;
+    angle = (angle + 1) % 256;
+  }
+};
+
+TEST(DotsphereRun, CapturedFramesMatchTheSphereFrameByFrame) {
+  testing_support::ScratchDir out("dotsphere");
+  // 490 frames: one full back-and-forth of the offset (484) and almost four bounces.
+  const auto r = testing_support::RunProgram("dotsphere", {{"DEMO_KEYS", "esc@490"}, {"DEMO_CAPTURE", out.path()}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "calculating sphere-data...\r\n");
+  ASSERT_TRUE(testing_support::HasFrame(out.path(), 490));
+
+  demolib::ResetForTest();
+  trig3d::InitTrigTables();
+  pc::Frame defaults;
+  {
+    pc::Machine fresh;
+    pc::MachineScope scope(fresh);
+    gfx13::SetVideoMode(0x13);
+    defaults = fresh.Snapshot();
+  }
+  Model model;
+  for (unsigned n = 0; n <= 490; ++n) {
+    const pc::Frame f = testing_support::LoadFrame(out.path(), n);
+    ASSERT_EQ(f.width, 320);
+    ASSERT_EQ(f.height, 200);
+    if (f.pixels != model.screen) {
+      pc::Frame expected = f;
+      expected.pixels = model.screen;
+      FAIL() << "refresh " << n << ": " << testing_support::DumpMismatch(f, expected, "dotsphere");
+    }
+    if (n == 0) {
+      for (int i = 129; i < 256; ++i) {
+        EXPECT_EQ(f.palette[i], defaults.palette[i]) << "entry " << i << " keeps the mode's default";
+      }
+      EXPECT_EQ(f.palette[0], (pc::Rgb6{0, 0, 0}));
+      EXPECT_EQ(f.palette[98], (pc::Rgb6{34, 34, 0}));  // blue 64 keeps six bits
+      EXPECT_EQ(f.palette[60], (pc::Rgb6{25, 25, 45}));
+    }
+    if (n == 1) {
+      EXPECT_EQ(f.At(28, 78), 40) << "the first frame's example dot";
+    }
+    model.Frame();  // drawn after this refresh's retrace, shown in the next capture
+  }
+}
+
+TEST(DotsphereRun, OnlyThePressCodeOfEscapeEndsTheLoop) {
+  pc::MachineConfig c;
+  // Other keys, and Escape pressed and released within one refresh so the
+  // port only ever shows its release code 81h.
+  c.keys = {{0x39, 5, 6}, {0x1E, 7, 8}, {0x01, 10, 10}};
+  c.stuck_limit_seconds = 3;
+  Program p(c);
+  try {
+    dotsphere::Main();
+    FAIL() << "the loop ended without the press code 1";
+  } catch (const pc::ProgramEnd& e) {
+    EXPECT_NE(e.code, 0);  // still running when the headless limit stopped it
+    EXPECT_GT(p.machine.Refresh(), 200u);
+  }
+}
+
+TEST(DotsphereRun, RestoresTheFiftyRowTextScreenItStartedOn) {
+  pc::MachineConfig c;
+  c.start_rows = 50;
+  c.keys = {{0x01, 3, 4}};
+  Program p(c);
+  dotsphere::Main();
+  EXPECT_EQ(pc::Peek(0x40, 0x49), 3);
+  EXPECT_EQ(pc::Peek(0x40, 0x84), 49);
+  EXPECT_EQ(p.machine.vga().Crtc(0x09) & 0x1F, 7);  // 8-line characters
+}
+
+}  // namespace
