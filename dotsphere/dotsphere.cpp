@@ -21,6 +21,7 @@ int8_t XStep = 1;
 
 // A parabola: 0 (the centre highest, at y = 40) at entries 119..134, largest
 // at the ends; the floor contact is the jump from entry 254 to entry 0.
+// clang-format off
 const std::array<uint8_t, 256> BounceTable = {
     123, 121, 119, 117, 115, 114, 112, 110, 108, 106, 104, 103, 101, 99, 97, 96,
     94, 92, 91, 89, 87, 86, 84, 82, 81, 79, 78, 76, 75, 73, 72, 70,
@@ -39,6 +40,7 @@ const std::array<uint8_t, 256> BounceTable = {
     72, 74, 75, 77, 78, 80, 82, 83, 85, 86, 88, 90, 91, 93, 95, 96,
     98, 100, 102, 103, 105, 107, 109, 111, 113, 114, 116, 118, 120, 122, 124, 126,
 };
+// clang-format on
 
 namespace {
 

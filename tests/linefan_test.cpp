@@ -60,7 +60,8 @@ std::set<uint16_t> DrawnOffsets() {
 uint16_t OffsetOf(Pixel p) { return static_cast<uint16_t>(p.second * 320 + p.first); }
 
 TEST(LinefanLine, SignOfGivesMinusOneZeroOrOne) {
-  const std::array<std::pair<int16_t, int16_t>, 5> cases = {{{-32768, -1}, {-5, -1}, {0, 0}, {7, 1}, {32767, 1}}};
+  const std::array<std::pair<int16_t, int16_t>, 5> cases = {
+      {{-32768, -1}, {-5, -1}, {0, 0}, {7, 1}, {32767, 1}}};
   for (const auto& [v, sign] : cases) {
     EXPECT_EQ(linefan::SignOf(v), sign) << v;
   }
@@ -77,9 +78,9 @@ TEST(LinefanLine, ExamplesPlotExactlyTheirPixels) {
       // Off the left edge: the 16-bit offsets wrap into the bytes past the screen and row above.
       {0, 0, -5, 2, {{0, 0}, {-1, 0}, {-2, 1}, {-3, 1}, {-4, 2}, {-5, 2}}},
       {3, 7, 10, 7, {{3, 7}, {4, 7}, {5, 7}, {6, 7}, {7, 7}, {8, 7}, {9, 7}, {10, 7}}},  // horizontal
-      {4, 9, 4, 5, {{4, 9}, {4, 8}, {4, 7}, {4, 6}, {4, 5}}},                               // vertical, upwards
-      {10, 10, 6, 14, {{10, 10}, {9, 11}, {8, 12}, {7, 13}, {6, 14}}},                      // 45 degrees
-      {9, 9, 9, 9, {{9, 9}}},                                                               // a point
+      {4, 9, 4, 5, {{4, 9}, {4, 8}, {4, 7}, {4, 6}, {4, 5}}},                            // vertical, upwards
+      {10, 10, 6, 14, {{10, 10}, {9, 11}, {8, 12}, {7, 13}, {6, 14}}},                   // 45 degrees
+      {9, 9, 9, 9, {{9, 9}}},                                                            // a point
   };
   for (const Case& c : cases) {
     pc::Machine m;
@@ -92,7 +93,8 @@ TEST(LinefanLine, ExamplesPlotExactlyTheirPixels) {
       expected.insert(OffsetOf(p));
       EXPECT_EQ(pc::Peek(0xA000, OffsetOf(p)), 5);
     }
-    EXPECT_EQ(DrawnOffsets(), expected) << "line (" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << ")";
+    EXPECT_EQ(DrawnOffsets(), expected)
+        << "line (" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << ")";
     EXPECT_EQ(LinePixels(c.x1, c.y1, c.x2, c.y2), c.pixels) << "the test's own line agrees";
   }
 }
@@ -283,8 +285,9 @@ TEST(LinefanRun, CapturedFramesShowTheFanAndTheTurningPalette) {
     for (int k = 0; k < 256; ++k) {
       pc::Rgb6 want = defaults.palette[static_cast<size_t>(k)];
       if (n >= 1 && k >= 1) {
-        want = k <= 200 ? pc::Rgb6{static_cast<uint8_t>((k - static_cast<int>(n % 201) + 201) % 201 % 64), 0, 0}
-                        : pc::Rgb6{0, 0, 0};
+        want = k <= 200
+                   ? pc::Rgb6{static_cast<uint8_t>((k - static_cast<int>(n % 201) + 201) % 201 % 64), 0, 0}
+                   : pc::Rgb6{0, 0, 0};
       }
       ASSERT_EQ(f.palette[static_cast<size_t>(k)], want) << "refresh " << n << " entry " << k;
     }
@@ -297,7 +300,8 @@ TEST(LinefanRun, CapturedFramesShowTheFanAndTheTurningPalette) {
     }
   }
   // 201 turns after the first: the palette of refresh 202 is that of refresh 1.
-  EXPECT_EQ(testing_support::LoadFrame(out.path(), 202).palette, testing_support::LoadFrame(out.path(), 1).palette);
+  EXPECT_EQ(testing_support::LoadFrame(out.path(), 202).palette,
+            testing_support::LoadFrame(out.path(), 1).palette);
 }
 
 }  // namespace
