@@ -25,6 +25,7 @@ constexpr MessageRecord kEmpty{};
 
 }  // namespace
 
+// clang-format off
 const std::array<MessageRecord, kLineCount> CreditLines = {{
     Line("This intro was made by "),
     Line("Tamsevik. I would like"),
@@ -52,6 +53,7 @@ const std::array<MessageRecord, kLineCount> CreditLines = {{
     kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,  // 32..38
     kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,          // 39..44
 }};
+// clang-format on
 
 uint8_t CurrentLine = 0;
 uint8_t GlyphRow = 0;

@@ -1,6 +1,6 @@
+#include "credits/credits.h"
 #include "lib/demolib.h"
 #include "platform/pc.h"
-#include "credits/credits.h"
 
 int main(int argc, char** argv) {
   return pc::Run("credits", argc, argv, [] {

@@ -18,6 +18,7 @@ constexpr uint16_t C(uint8_t reg, uint8_t value) { return static_cast<uint16_t>(
 // Records 0..14 switch the CRTC to byte addressing (14h = 00h, 17h = E3h) for
 // the unchained layouts; record 15 keeps mode 13h's doubleword addressing.
 // Register 13h entries here are always overwritten by the logical width.
+// clang-format off
 const std::array<TweakModeRecord, kTweakModeCount> TweakModeTable = {{
     // 0: 320x200
     {2, 320, 200, 0x00, {C(0x14, 0x00), C(0x17, 0xE3)}},
@@ -89,6 +90,7 @@ const std::array<TweakModeRecord, kTweakModeCount> TweakModeTable = {{
       C(0x06, 0x23), C(0x07, 0xB2), C(0x08, 0x00), C(0x09, 0x61), C(0x10, 0x0A), C(0x11, 0xAC),
       C(0x12, 0xFF), C(0x14, 0x40), C(0x15, 0x07), C(0x16, 0x17), C(0x17, 0xA3)}},
 }};
+// clang-format on
 
 const TweakModeRecord* TweakTablePtr = TweakModeTable.data();
 uint16_t ModeWidth = 0;
@@ -104,7 +106,7 @@ constexpr uint8_t kChain4Off = 0x06;   // memory mode: extended memory, odd/even
 constexpr uint8_t kSeqSyncReset = 0x01;
 constexpr uint8_t kSeqRunning = 0x03;
 constexpr uint8_t kAllPlanes = 0x0F;
-constexpr uint8_t kCrtcProtect = 0x80;  // 11h bit 7: registers 00h..07h read-only
+constexpr uint8_t kCrtcProtect = 0x80;        // 11h bit 7: registers 00h..07h read-only
 constexpr uint8_t kAttrPanningCompat = 0x20;  // 10h bit 5: line compare resets panning
 constexpr uint16_t kClearBytes = 32767 * 2;   // offsets 0..65,533; the last word stays
 constexpr int16_t kSingleScanMaxHeight = 240;

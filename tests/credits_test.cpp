@@ -4,6 +4,8 @@
 
 #include "credits/credits.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
@@ -28,6 +28,7 @@ namespace {
 constexpr uint8_t kScanA = 0x1E;
 
 // The 45 lines as they scroll, blanks included.
+// clang-format off
 const std::array<std::string_view, 45> kTexts = {
     "This intro was made by ",
     "Tamsevik. I would like",
@@ -54,11 +55,12 @@ const std::array<std::string_view, 45> kTexts = {
     "   Peace-Out..",
     "", "", "", "", "", "", "", "", "", "", "", "", "",
 };
+// clang-format on
 
 TEST(CreditLines, LengthsTextsAndZeroPadding) {
-  const std::array<uint8_t, 45> lengths = {23, 22, 25, 26, 25, 3, 28, 23, 0,  0,  0,  0, 0, 0, 0,
-                                           0,  28, 25, 26, 0,  0, 25, 28, 13, 0,  0,  24, 28, 17, 0,
-                                           21, 14, 0,  0,  0,  0, 0,  0,  0,  0,  0,  0, 0, 0, 0};
+  const std::array<uint8_t, 45> lengths = {23, 22, 25, 26, 25, 3, 28, 23, 0,  0, 0, 0,  0,  0,  0,
+                                           0,  28, 25, 26, 0,  0, 25, 28, 13, 0, 0, 24, 28, 17, 0,
+                                           21, 14, 0,  0,  0,  0, 0,  0,  0,  0, 0, 0,  0,  0,  0};
   for (size_t i = 0; i < 45; ++i) {
     const credits::MessageRecord& r = credits::CreditLines[i];
     EXPECT_EQ(r.length, lengths[i]) << "line " << i;
@@ -159,8 +161,8 @@ TEST_F(CreditsTest, CellSpansAndColoursWithASolidFont) {
     uint8_t line;
     int first, last;
   };
-  for (const Case c : {Case{0, 44, 227}, Case{6, 24, 247}, Case{22, 24, 247}, Case{23, 84, 187},
-                       Case{31, 80, 191}}) {
+  for (const Case c :
+       {Case{0, 44, 227}, Case{6, 24, 247}, Case{22, 24, 247}, Case{23, 84, 187}, Case{31, 80, 191}}) {
     for (uint8_t row = 0; row < 8; ++row) {
       pc::Fill({.off = 254 * 256, .seg = 0xA000}, 0, 256);
       credits::CurrentLine = c.line;
@@ -170,8 +172,8 @@ TEST_F(CreditsTest, CellSpansAndColoursWithASolidFont) {
       for (int x = 0; x < 256; ++x) {
         const bool inside = x >= c.first && x <= c.last;
         const auto colour = static_cast<uint8_t>(c.line + 32 + row + (x - c.first) % 8);
-        ASSERT_EQ(r[static_cast<size_t>(x)], inside ? colour : 0) << "line " << int(c.line) << " row "
-                                                                  << int(row) << " x " << x;
+        ASSERT_EQ(r[static_cast<size_t>(x)], inside ? colour : 0)
+            << "line " << int(c.line) << " row " << int(row) << " x " << x;
       }
       EXPECT_EQ(Row(253), std::vector<uint8_t>(256, 0)) << "only row 254 is drawn";
       EXPECT_EQ(Row(255), std::vector<uint8_t>(256, 0)) << "row 255 is never drawn";
@@ -194,7 +196,8 @@ TEST_F(CreditsTest, ScrollMovesRowsUpAndCopiesRowFiveFiftyFiveIntoTwoFiftyFour) 
     const int from = r < 255 ? r + 1 : 255;
     for (int x = 0; x < 256; ++x) {
       const uint32_t src = static_cast<uint32_t>(from * 256 + x);
-      ASSERT_EQ(pc::Peek(0xA000, static_cast<uint16_t>(r * 256 + x)), static_cast<uint8_t>(src / 256 + src % 7))
+      ASSERT_EQ(pc::Peek(0xA000, static_cast<uint16_t>(r * 256 + x)),
+                static_cast<uint8_t>(src / 256 + src % 7))
           << "row " << r << " x " << x;
     }
   }
@@ -287,7 +290,8 @@ std::vector<uint8_t> FrameRow(const pc::Frame& f, int r) {
 
 TEST(CreditsRun, CapturedFramesMatchTheScrollerFrameByFrame) {
   testing_support::ScratchDir out("credits");
-  const auto r = testing_support::RunProgram("credits", {{"DEMO_KEYS", "a@370"}, {"DEMO_CAPTURE", out.path()}});
+  const auto r =
+      testing_support::RunProgram("credits", {{"DEMO_KEYS", "a@370"}, {"DEMO_CAPTURE", out.path()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   ASSERT_EQ(testing_support::CountFrames(out.path()), 371u) << "refreshes 0..370; the key is seen after 370";
@@ -370,7 +374,8 @@ TEST(CreditsRun, GlyphRowsLandInRowTwoFiftyFourAndMoveUp) {
 
 TEST(CreditsRun, KeyDuringAHalfDrawnLineEndsTheRunAtThatFrame) {
   testing_support::ScratchDir out("credits-key");
-  const auto r = testing_support::RunProgram("credits", {{"DEMO_KEYS", "space@12"}, {"DEMO_CAPTURE", out.path()}});
+  const auto r =
+      testing_support::RunProgram("credits", {{"DEMO_KEYS", "space@12"}, {"DEMO_CAPTURE", out.path()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   EXPECT_TRUE(r.err.empty()) << r.err;

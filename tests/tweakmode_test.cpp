@@ -5,6 +5,8 @@
 
 #include "lib/tweakmode.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,8 +14,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
@@ -95,7 +95,8 @@ const std::vector<uint16_t> kRecord4Words = {
     C(0x13, 0x2F), C(0x14, 0x00), C(0x15, 0x3C), C(0x16, 0x5C), C(0x17, 0xE3)};
 
 TEST(TweakModeTable, RecordsAreFortyTwoLittleEndianBytes) {
-  static_assert(std::endian::native == std::endian::little, "the byte images below assume a little-endian host");
+  static_assert(std::endian::native == std::endian::little,
+                "the byte images below assume a little-endian host");
   EXPECT_EQ(sizeof(tweakmode::TweakModeTable), 672u);
   const auto r0 = std::bit_cast<std::array<uint8_t, 42>>(tweakmode::TweakModeTable[0]);
   std::array<uint8_t, 42> e0{0x02, 0x00, 0x40, 0x01, 0xC8, 0x00, 0x00, 0x00, 0x14, 0x00, 0x17, 0xE3};
@@ -114,6 +115,7 @@ struct Geometry {
   uint16_t n, width, height, misc, display_lines;
 };
 // Per record: word count, size, misc output and the derived display lines.
+// clang-format off
 constexpr std::array<Geometry, 16> kGeometry = {{
     {2, 320, 200, 0x00, 400},   {10, 320, 240, 0xE3, 480}, {8, 360, 200, 0xE7, 400},
     {16, 360, 240, 0xE7, 480},  {17, 376, 282, 0xE7, 282}, {3, 320, 400, 0xE3, 400},
@@ -122,6 +124,7 @@ constexpr std::array<Geometry, 16> kGeometry = {{
     {8, 256, 200, 0xE3, 400},   {17, 256, 224, 0xE3, 448}, {16, 256, 240, 0xE3, 480},
     {17, 256, 256, 0xE3, 256},
 }};
+// clang-format on
 
 TEST(TweakModeTable, EveryRecordsCountSizeMiscAndAddressingWords) {
   for (int i = 0; i < 16; ++i) {
@@ -141,7 +144,8 @@ TEST(TweakModeTable, EveryRecordsCountSizeMiscAndAddressingWords) {
     } else {
       EXPECT_TRUE(has(C(0x14, 0x40)) && has(C(0x17, 0xA3))) << "record 15 doubleword addressing";
     }
-    const bool sets_offset = std::any_of(used.begin(), used.end(), [](uint16_t w) { return (w & 0xFF) == 0x13; });
+    const bool sets_offset =
+        std::any_of(used.begin(), used.end(), [](uint16_t w) { return (w & 0xFF) == 0x13; });
     EXPECT_EQ(sets_offset, i == 4 || i == 8 || i == 9 || i == 10 || i == 11 || i == 13) << i;
   }
 }
@@ -159,7 +163,8 @@ TEST_F(TweakModeTest, OutOfRangeModesTouchNothing) {
   pc::Poke(0xA000, 0, 0x77);  // plane 0..3 at 0 under the all-planes map mask
   const State before = Now();
   const uint8_t seq4 = m_.vga().Seq(4), crtc13 = m_.vga().Crtc(0x13), misc = m_.vga().Misc();
-  for (const auto& [mode, width] : {std::pair<uint16_t, uint16_t>{16, 320}, {254, 256}, {256, 256}, {0xFFFF, 1}}) {
+  for (const auto& [mode, width] :
+       {std::pair<uint16_t, uint16_t>{16, 320}, {254, 256}, {256, 256}, {0xFFFF, 1}}) {
     m_.StartIoLog();
     tweakmode::SetTweakMode(mode, width);
     EXPECT_TRUE(m_.StopIoLog().empty()) << "mode " << mode << " made a BIOS call or touched a port";
@@ -207,8 +212,7 @@ TEST_F(TweakModeTest, RecordFourWritesTheOffsetTwice) {
   tweakmode::SetTweakMode(4, 376);
   const auto log = m_.StopIoLog();
   EXPECT_EQ(log, ExpectedSequence(false, 0xE7, kRecord4Words, 376, log));
-  const auto offset_writes =
-      std::count(log.begin(), log.end(), IoEvent{Kind::OutW, 0x3D4, C(0x13, 0x2F)});
+  const auto offset_writes = std::count(log.begin(), log.end(), IoEvent{Kind::OutW, 0x3D4, C(0x13, 0x2F)});
   EXPECT_EQ(offset_writes, 2);
 }
 
@@ -303,8 +307,8 @@ TEST_F(TweakModeTest, AttributeWriteLandsOnTheIndexWhateverTheFlipFlop) {
 
 TEST_F(TweakModeTest, CallerTableIsReadThroughTheTablePointer) {
   std::array<tweakmode::TweakModeRecord, 16> mine = tweakmode::TweakModeTable;
-  mine[2].height = 241;  // above 240: not doubled
-  mine[2].n = 40;        // more words than a record holds: only its 17 are sent
+  mine[2].height = 241;    // above 240: not doubled
+  mine[2].n = 40;          // more words than a record holds: only its 17 are sent
   mine[3].height = 40000;  // negative as a signed word: doubled, wrapping
   tweakmode::TweakTablePtr = mine.data();
 
@@ -312,9 +316,8 @@ TEST_F(TweakModeTest, CallerTableIsReadThroughTheTablePointer) {
   tweakmode::SetTweakMode(2, 360);
   const auto log = m_.StopIoLog();
   EXPECT_EQ(tweakmode::DisplayLines, 241);
-  const auto crtc_words = std::count_if(log.begin(), log.end(), [](const IoEvent& e) {
-    return e.kind == Kind::OutW && e.port == 0x3D4;
-  });
+  const auto crtc_words = std::count_if(
+      log.begin(), log.end(), [](const IoEvent& e) { return e.kind == Kind::OutW && e.port == 0x3D4; });
   EXPECT_EQ(crtc_words, 17 + 1);  // the record's 17 slots and the width
 
   tweakmode::SetTweakMode(3, 360);
@@ -358,7 +361,8 @@ TEST_F(TweakModeTest, EveryRecordShowsItsLayoutAtItsSize) {
       }
     }
     EXPECT_TRUE(f.pixels == expected.pixels)
-        << "record " << mode << ": " << testing_support::DumpMismatch(f, expected, "tweak" + std::to_string(mode));
+        << "record " << mode << ": "
+        << testing_support::DumpMismatch(f, expected, "tweak" + std::to_string(mode));
   }
 }
 
