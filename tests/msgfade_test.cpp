@@ -5,14 +5,13 @@
 
 #include "msgfade/msgfade.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
@@ -116,7 +115,9 @@ Band Drawn(Band b, uint8_t color, uint8_t other, const std::string& text) {
 
 // Entries 1..3.
 using Pal = std::array<pc::Rgb6, 3>;
-pc::Rgb6 Level(int s) { return {static_cast<uint8_t>(s / 2), static_cast<uint8_t>(s), static_cast<uint8_t>(s / 2)}; }
+pc::Rgb6 Level(int s) {
+  return {static_cast<uint8_t>(s / 2), static_cast<uint8_t>(s), static_cast<uint8_t>(s / 2)};
+}
 Pal FadePalette(uint8_t new_color, int step) {
   Pal p{};
   p[static_cast<size_t>(new_color - 1)] = Level(step);
@@ -154,7 +155,8 @@ std::string Mismatch(const pc::Frame& f, const State& want, const std::string& w
     pal_text += " " + std::to_string(i) + "=(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
                 std::to_string(c.b) + ")";
   }
-  return what + "; captured entries" + pal_text + "; " + testing_support::DumpMismatch(f, expected, "msgfade");
+  return what + "; captured entries" + pal_text + "; " +
+         testing_support::DumpMismatch(f, expected, "msgfade");
 }
 
 // What one cycle looked like in the captures.
@@ -165,7 +167,7 @@ struct CycleSeen {
 };
 struct RunSeen {
   std::vector<CycleSeen> cycles;
-  unsigned final_pause = 0;  // captures after the last fade's step 63 (inclusive) up to the end
+  unsigned final_pause = 0;   // captures after the last fade's step 63 (inclusive) up to the end
   std::vector<State> states;  // band and palette after each cycle's fade
 };
 
@@ -177,7 +179,8 @@ void Walk(const std::string& dir, RunSeen& seen) {
   const size_t frames = testing_support::CountFrames(dir);
   ASSERT_GT(frames, 0u);
   State prev{EmptyBand(), {kBlack, kBlack, kFull}};  // entries 1, 2 black, 3 set at start-up
-  bool last_step_shown = false;  // the previous fade's step 63 has a capture of its own
+  // The previous fade's step 63 has a capture of its own.
+  bool last_step_shown = false;
   unsigned n = 0;
   for (int c = 0;; ++c) {
     const uint8_t nc = c % 2 == 0 ? 1 : 2;
@@ -217,7 +220,8 @@ void Walk(const std::string& dir, RunSeen& seen) {
     last_step_shown = true;
     for (int s = first_step; s < 64; ++s, ++n) {
       const State want{next, FadePalette(nc, s)};
-      if (s == 63 && (n == frames || !Shows(testing_support::LoadFrame(dir, n), Screen(want.band), want.pal))) {
+      if (s == 63 &&
+          (n == frames || !Shows(testing_support::LoadFrame(dir, n), Screen(want.band), want.pal))) {
         // A key cut the pause short: the next line was drawn before a retrace
         // showed the last step, or the program quit then.
         last_step_shown = false;
@@ -226,8 +230,9 @@ void Walk(const std::string& dir, RunSeen& seen) {
       ASSERT_LT(n, frames) << "cycle " << c << ": the run ended in the middle of the fade, at step " << s;
       const pc::Frame f = testing_support::LoadFrame(dir, n);
       ASSERT_TRUE(Shows(f, Screen(want.band), want.pal))
-          << Mismatch(f, want, "cycle " + std::to_string(c) + " (record " + std::to_string(record) +
-                                   ") fade step " + std::to_string(s) + ", capture " + std::to_string(n));
+          << Mismatch(f, want,
+                      "cycle " + std::to_string(c) + " (record " + std::to_string(record) + ") fade step " +
+                          std::to_string(s) + ", capture " + std::to_string(n));
       if (s == 1) {
         cs.step1 = n;
       }
@@ -344,8 +349,8 @@ TEST_F(Band13h, RecordZeroStartsOneCellRightOfCentreAtColumn100) {
   }
   EXPECT_GE(lo, 100);
   EXPECT_LE(hi, 235);
-  EXPECT_LT(lo, 108);   // 'T' lights its first cell
-  EXPECT_GT(hi, 227);   // and 'm' its last
+  EXPECT_LT(lo, 108);  // 'T' lights its first cell
+  EXPECT_GT(hi, 227);  // and 'm' its last
 }
 
 TEST_F(Band13h, ThirtyCharacterLineCovers48To287) {
@@ -384,7 +389,8 @@ TEST_F(Band13h, SetGlyphBitOverOtherBecomesBothElseColourClearBitsUntouched) {
     for (int y = 100; y <= 107; ++y) {
       for (int x = 0; x < kW; ++x) {
         const bool set = x >= 164 && x < 172 && ((glyph[static_cast<size_t>(y - 100)] >> (171 - x)) & 1);
-        ASSERT_EQ(At(x, y), set ? c.lit : c.fill) << "fill " << int(c.fill) << " at (" << x << ", " << y << ")";
+        ASSERT_EQ(At(x, y), set ? c.lit : c.fill)
+            << "fill " << int(c.fill) << " at (" << x << ", " << y << ")";
       }
     }
   }
@@ -536,7 +542,8 @@ TEST(MsgfadeRun, EscapeHeldWhenTheCycleEndsQuitsAtOnce) {
 
 TEST(MsgfadeRun, EscapeDownDuringAPauseEndsItAndQuits) {
   testing_support::ScratchDir dir("msgfade-pause");
-  const auto r = RunMsgfade("esc@100..150", dir.path());  // cycle 0's pause runs from capture 65 to at least 135
+  const auto r =
+      RunMsgfade("esc@100..150", dir.path());  // cycle 0's pause runs from capture 65 to at least 135
   ASSERT_EQ(r.exit_code, 0) << r.err;
   RunSeen seen;
   Walk(dir.path(), seen);
