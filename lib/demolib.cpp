@@ -6,6 +6,7 @@
 #include "lib/keyclock.h"
 #include "lib/screeninfo.h"
 #include "lib/trig3d.h"
+#include "lib/tweakmode.h"
 
 namespace demolib {
 
@@ -58,6 +59,7 @@ void ResetForTest() {
   trig3d::ResetTrig3d();
   screeninfo::ResetScreenInfo();
   keyclock::ResetKeyClock();
+  tweakmode::ResetTweakMode();
 }
 
 }  // namespace demolib
