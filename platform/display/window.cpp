@@ -17,6 +17,7 @@
 #include "platform/display/gif.h"
 #include "platform/display/keymap.h"
 #include "platform/display/scale.h"
+#include "platform/display/window_tiles.h"
 
 #ifdef DEMO_HAVE_SDL2
 #include <SDL.h>
@@ -67,6 +68,10 @@ Nanos WallNow() {
 constexpr Nanos kMaxLag = 500'000'000;
 // A program that never idles still gets its window refreshed this often.
 constexpr Nanos kServiceGap = 50'000'000;
+// How far emulated time may run ahead of the wall clock instead of sleeping,
+// and how long input may wait to be looked at while it does.
+constexpr Nanos kRunAhead = 2'000'000;
+constexpr Nanos kPumpGap = 4'000'000;
 
 // Whether the renderer draws on the CPU: SDL's software renderer, or an
 // OpenGL whose driver is a software rasteriser (as under Xvfb).
@@ -83,8 +88,6 @@ bool SoftwareRendering(const SDL_RendererInfo& info) {
   return name != nullptr && (std::strstr(name, "llvmpipe") != nullptr || std::strstr(name, "softpipe") != nullptr ||
                              std::strstr(name, "Software Rasterizer") != nullptr);
 }
-
-constexpr int kTile = 8;  // source pixels a side of a change-detection tile
 
 class WindowDisplay final : public Display {
  public:
@@ -115,7 +118,8 @@ class WindowDisplay final : public Display {
   bool Draw();
   bool DrawSurface();
   bool EnsureTextures(const scale::Placement& p);
-  void SleepUntil(Nanos wall, bool wake_on_event);
+  // Sleeps until about `wall`; true when host input woke it.
+  bool SleepUntil(Nanos wall);
 
   std::string title_;
   SDL_Window* window_ = nullptr;
@@ -132,7 +136,9 @@ class WindowDisplay final : public Display {
   int shown_win_w_ = 0, shown_win_h_ = 0;
   scale::Placement place_;
   std::vector<scale::Tap> taps_x_, taps_y_;
-  std::vector<int> tile_x0_, tile_x1_, tile_y0_, tile_y1_;  // window span of each tile column/row
+  std::vector<window::Span> xs_, ys_;  // window pixels each source column/row reaches
+  window::TileDiff diff_;
+  std::vector<scale::Rect> boxes_;  // changed source pixels, one box per changed tile
   std::vector<SDL_Rect> rects_;
   bool vsync_ = false;
   Nanos host_interval_ = 16'666'667;
@@ -145,6 +151,7 @@ class WindowDisplay final : public Display {
   Nanos base_ = 0;
   Nanos next_show_ = 0;
   Nanos last_service_ = 0;
+  Nanos last_pump_ = 0;  // when Idle last took host input
 
   // Reserved keys swallow their release too.
   bool swallowed_[SDL_NUM_SCANCODES] = {};
@@ -282,44 +289,63 @@ Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
     next_show_ = wall;
   }
   last_service_ = wall;
-  while (true) {
-    if (PumpEvents(&input)) {
-      last_emulated_ = std::clamp(EmulatedOf(WallNow()), now, until);
-      return last_emulated_;
+  // The retrace end and the frame end follow the retrace start by about a
+  // millisecond; waking the host for each of them costs more than the
+  // program's whole frame. A stretch that ends that close to the wall clock
+  // is not slept: emulated time runs ahead by at most kRunAhead, which no
+  // picture and no key can show, and the next long wait gives it back.
+  // Input is still looked at every kPumpGap.
+  if (WallOf(until) - wall <= kRunAhead && wall - last_pump_ < kPumpGap) {
+    if (wall - WallOf(until) > kMaxLag) {
+      base_ += wall - WallOf(until);
     }
-    wall = WallNow();
+    MaybeShow(wall);
+    last_emulated_ = until;
+    return until;
+  }
+  bool pump = true;
+  while (true) {
+    if (pump) {
+      last_pump_ = wall;
+      if (PumpEvents(&input)) {
+        last_emulated_ = std::clamp(EmulatedOf(WallNow()), now, until);
+        return last_emulated_;
+      }
+    }
     MaybeShow(wall);
     wall = WallNow();
     const Nanos deadline = WallOf(until);
-    if (wall >= deadline) {
+    if (deadline - wall <= kRunAhead) {
       if (wall - deadline > kMaxLag) {
         base_ += wall - deadline;
       }
       last_emulated_ = until;
       return until;
     }
+    // A new picture waits for the first wake-up after its host refresh is due
+    // (a retrace start is never more than one refresh away); only a window
+    // that must be drawn again gets a wake-up of its own.
     Nanos wake = deadline;
-    if ((fresh_ || redraw_) && !vsync_) {
+    if (redraw_ && !vsync_) {
       wake = std::min(wake, std::max(next_show_, wall));
     }
-    SleepUntil(wake, true);
+    pump = SleepUntil(wake);
+    wall = WallNow();
   }
 }
 
-void WindowDisplay::SleepUntil(Nanos wall, bool wake_on_event) {
-  // Sleep in the event wait for whole milliseconds, then the rest precisely,
-  // so the retrace edge is met to well under a millisecond.
-  Nanos left = wall - WallNow();
-  if (wake_on_event && left > 1'500'000) {
-    const int ms = static_cast<int>((left - 1'000'000) / 1'000'000);
-    if (SDL_WaitEventTimeout(nullptr, ms) == 1) {
-      return;  // an event is waiting: handle it first
+bool WindowDisplay::SleepUntil(Nanos wall) {
+  // Whole milliseconds in the event wait, rounded down: waking up to a
+  // millisecond early is within kRunAhead, and one wake-up costs less than a
+  // second, precise sleep for the rest.
+  const Nanos left = wall - WallNow();
+  if (left < 1'000'000) {
+    if (left > 0) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(left));
     }
-    left = wall - WallNow();
+    return false;
   }
-  if (left > 0) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(left));
-  }
+  return SDL_WaitEventTimeout(nullptr, static_cast<int>(left / 1'000'000)) == 1;
 }
 
 bool WindowDisplay::PumpEvents(InputSink* input) {
@@ -539,56 +565,28 @@ bool WindowDisplay::DrawSurface() {
     place_ = scale::Place(f.width, f.height, w, h);
     taps_x_ = scale::AxisTaps(f.width, place_.prescale_x, place_.dest.w);
     taps_y_ = scale::AxisTaps(f.height, place_.prescale_y, place_.dest.h);
-    // The window span each tile column and row reaches through the filter.
-    auto spans = [](const std::vector<scale::Tap>& taps, int src, int offset, std::vector<int>& lo,
-                    std::vector<int>& hi) {
-      const size_t tiles = static_cast<size_t>((src + kTile - 1) / kTile);
-      lo.assign(tiles, INT32_MAX);
-      hi.assign(tiles, INT32_MIN);
-      for (size_t o = 0; o < taps.size(); ++o) {
-        for (const int s : {int{taps[o].a}, int{taps[o].b}}) {
-          const size_t t = static_cast<size_t>(s / kTile);
-          lo[t] = std::min(lo[t], offset + static_cast<int>(o));
-          hi[t] = std::max(hi[t], offset + static_cast<int>(o) + 1);
-        }
-      }
-    };
-    spans(taps_x_, f.width, place_.dest.x, tile_x0_, tile_x1_);
-    spans(taps_y_, f.height, place_.dest.y, tile_y0_, tile_y1_);
+    xs_ = window::PixelSpans(taps_x_, f.width, place_.dest.x);
+    ys_ = window::PixelSpans(taps_y_, f.height, place_.dest.y);
     shown_ = f;
     shown_win_w_ = w;
     shown_win_h_ = h;
     return true;
   }
-  // Only the tiles whose pixels changed, runs of them in a tile row as one rectangle.
+  // Only the changed pixels of each changed tile, with the window pixels that
+  // their filter taps reach.
+  diff_.Find(f.pixels, shown_.pixels, f.width, f.height, boxes_);
+  if (boxes_.empty()) {
+    return true;
+  }
   const std::array<uint32_t, 256> pal = scale::PaletteArgb(f);
   rects_.clear();
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  const int cols = (f.width + kTile - 1) / kTile, rows = (f.height + kTile - 1) / kTile;
-  for (int ty = 0; ty < rows; ++ty) {
-    const int y0 = ty * kTile, y1 = std::min<int>(y0 + kTile, f.height);
-    int run = -1;
-    for (int tx = 0; tx <= cols; ++tx) {
-      bool dirty = false;
-      if (tx < cols) {
-        const int x0 = tx * kTile, n = std::min<int>(kTile, f.width - x0);
-        for (int y = y0; y < y1 && !dirty; ++y) {
-          const size_t at = static_cast<size_t>(y) * f.width + static_cast<size_t>(x0);
-          dirty = std::memcmp(f.pixels.data() + at, shown_.pixels.data() + at, static_cast<size_t>(n)) != 0;
-        }
-      }
-      if (dirty && run < 0) {
-        run = tx;
-      } else if (!dirty && run >= 0) {
-        const size_t a = static_cast<size_t>(run), b = static_cast<size_t>(tx - 1), r = static_cast<size_t>(ty);
-        const scale::Rect area{tile_x0_[a], tile_y0_[r], tile_x1_[b] - tile_x0_[a], tile_y1_[r] - tile_y0_[r]};
-        if (area.w > 0 && area.h > 0) {
-          scale::RenderArea(f, place_, taps_x_, taps_y_, pal, area, out, stride);
-          rects_.push_back(SDL_Rect{area.x, area.y, area.w, area.h});
-          pixels_drawn_ += static_cast<uint64_t>(area.w) * static_cast<uint64_t>(area.h);
-        }
-        run = -1;
-      }
+  for (const scale::Rect& box : boxes_) {
+    const scale::Rect area = window::WindowArea(box, xs_, ys_);
+    if (area.w > 0 && area.h > 0) {
+      scale::RenderArea(f, place_, taps_x_, taps_y_, pal, area, out, stride);
+      rects_.push_back(SDL_Rect{area.x, area.y, area.w, area.h});
+      pixels_drawn_ += static_cast<uint64_t>(area.w) * static_cast<uint64_t>(area.h);
     }
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);

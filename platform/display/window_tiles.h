@@ -1,0 +1,52 @@
+#pragma once
+// Which parts of the window a new picture changes, for drawing without a GPU:
+// the picture is compared with the one on screen in 8x8-pixel tiles, and each
+// changed tile yields the bounding box of its changed pixels, widened to the
+// window pixels those source pixels reach through the sharp-bilinear filter.
+// A moving dot then costs a few dozen window pixels, not a whole tile.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/display/scale.h"
+
+namespace pc::window {
+
+constexpr int kTile = 8;  // source pixels a side of a change-detection tile
+
+// The window pixels [lo, hi) along one axis that one source pixel reaches.
+struct Span {
+  int lo = 0;
+  int hi = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// For each of `src` source pixels, the span of output pixels whose taps read
+// it, shifted by `offset` (the picture's place in the window). A source pixel
+// that no output reads (a window smaller than the mode) gets an empty span
+// where its neighbours meet, so the spans never go backwards.
+std::vector<Span> PixelSpans(std::span<const scale::Tap> taps, int src, int offset);
+
+// Finds the changed pixels of one picture against the one before. Keeps its
+// working rows, so that comparing steady pictures allocates nothing.
+class TileDiff {
+ public:
+  // The changed pixels of `now` against `before` (both width x height palette
+  // indices, row-major) as source-pixel boxes, at most one per 8x8 tile, in
+  // tile order, into `boxes` (cleared first). Pictures too small for their
+  // size count as changed all over.
+  void Find(std::span<const uint8_t> now, std::span<const uint8_t> before, int width, int height,
+            std::vector<scale::Rect>& boxes);
+
+ private:
+  struct Box {
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;  // inclusive; x1 < 0 while the tile is unchanged
+  };
+  std::vector<Box> band_;  // the tiles of one row of tiles
+};
+
+// The window rectangle that box `b` of source pixels covers.
+scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys);
+
+}  // namespace pc::window

@@ -1,0 +1,202 @@
+// Which window pixels a new picture changes: per-tile boxes of changed
+// source pixels and the window spans they reach through the filter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "platform/display/scale.h"
+#include "platform/display/window_tiles.h"
+#include "platform/frame.h"
+
+namespace {
+
+using pc::scale::Rect;
+using pc::window::Span;
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  Picture(int width, int height) : w(width), h(height), px(static_cast<size_t>(width) * height, 0) {}
+  uint8_t& At(int x, int y) { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+std::vector<Rect> Find(const Picture& now, const Picture& before) {
+  pc::window::TileDiff diff;
+  std::vector<Rect> boxes;
+  diff.Find(now.px, before.px, now.w, now.h, boxes);
+  return boxes;
+}
+
+TEST(WindowTiles, UnchangedPictureGivesNoBoxes) {
+  Picture a(320, 200), b(320, 200);
+  a.At(5, 5) = b.At(5, 5) = 9;
+  EXPECT_TRUE(Find(a, b).empty());
+}
+
+TEST(WindowTiles, OneChangedPixelIsOnePixelBox) {
+  // Every byte of an 8-byte group, so the first/last-byte search is checked at both ends.
+  for (int x = 0; x < 16; ++x) {
+    Picture a(320, 200), b(320, 200);
+    a.At(x, 13) = 1;
+    const std::vector<Rect> boxes = Find(a, b);
+    ASSERT_EQ(boxes.size(), 1u) << "x " << x;
+    EXPECT_EQ(boxes[0], (Rect{x, 13, 1, 1})) << "x " << x;
+  }
+}
+
+TEST(WindowTiles, ChangesInOneTileShareOneBoundingBox) {
+  Picture a(320, 200), b(320, 200);
+  a.At(17, 9) = 1;
+  a.At(22, 14) = 2;
+  const std::vector<Rect> boxes = Find(a, b);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], (Rect{17, 9, 6, 6}));
+}
+
+TEST(WindowTiles, NeighbouringTilesKeepTheirOwnBoxes) {
+  Picture a(320, 200), b(320, 200);
+  a.At(7, 7) = 1;  // tile (0,0)
+  a.At(8, 7) = 1;  // tile (1,0)
+  a.At(7, 8) = 1;  // tile (0,1)
+  const std::vector<Rect> boxes = Find(a, b);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0], (Rect{7, 7, 1, 1}));
+  EXPECT_EQ(boxes[1], (Rect{8, 7, 1, 1}));
+  EXPECT_EQ(boxes[2], (Rect{7, 8, 1, 1}));
+}
+
+TEST(WindowTiles, WidthNotAMultipleOfTheTileStillFindsTheLastColumns) {
+  Picture a(13, 11), b(13, 11);
+  a.At(12, 10) = 3;
+  a.At(9, 8) = 3;
+  const std::vector<Rect> boxes = Find(a, b);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], (Rect{9, 8, 4, 3}));
+}
+
+TEST(WindowTiles, ShortPictureCountsAsChangedAllOver) {
+  Picture a(320, 200);
+  const std::vector<uint8_t> none;
+  pc::window::TileDiff diff;
+  std::vector<Rect> boxes;
+  diff.Find(a.px, none, 320, 200, boxes);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], (Rect{0, 0, 320, 200}));
+}
+
+TEST(WindowTiles, BoxesCoverEveryChangedPixelAndNoTileTwice) {
+  std::mt19937 rng(7);
+  Picture a(320, 200), b(320, 200);
+  for (int i = 0; i < 300; ++i) {
+    a.At(static_cast<int>(rng() % 320), static_cast<int>(rng() % 200)) = static_cast<uint8_t>(1 + rng() % 200);
+  }
+  const std::vector<Rect> boxes = Find(a, b);
+  std::vector<int> cover(a.px.size(), 0);
+  std::vector<int> tiles(40 * 25, 0);
+  for (const Rect& r : boxes) {
+    ASSERT_EQ(r.x / 8, (r.x + r.w - 1) / 8);  // inside one tile
+    ASSERT_EQ(r.y / 8, (r.y + r.h - 1) / 8);
+    ++tiles[static_cast<size_t>(r.y / 8 * 40 + r.x / 8)];
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        cover[static_cast<size_t>(y * 320 + x)] = 1;
+      }
+    }
+  }
+  for (int t : tiles) {
+    EXPECT_LE(t, 1);
+  }
+  for (size_t i = 0; i < a.px.size(); ++i) {
+    if (a.px[i] != b.px[i]) {
+      ASSERT_EQ(cover[i], 1) << "pixel " << i % 320 << "," << i / 320 << " changed but not covered";
+    }
+  }
+}
+
+// The spans must match what the taps read: every output pixel whose filter
+// reads source pixel s lies inside s's span, and nothing reads s outside it.
+TEST(WindowTiles, PixelSpansHoldExactlyTheOutputsThatReadEachPixel) {
+  struct Case {
+    int src, prescale, out, offset;
+  };
+  for (const Case c : {Case{320, 3, 960, 0}, Case{200, 4, 720, 40}, Case{320, 1, 160, 0}, Case{256, 4, 1000, 7}}) {
+    const std::vector<pc::scale::Tap> taps = pc::scale::AxisTaps(c.src, c.prescale, c.out);
+    const std::vector<Span> spans = pc::window::PixelSpans(taps, c.src, c.offset);
+    ASSERT_EQ(spans.size(), static_cast<size_t>(c.src));
+    for (int s = 0; s < c.src; ++s) {
+      for (int o = 0; o < c.out; ++o) {
+        const bool reads = taps[static_cast<size_t>(o)].a == s ||
+                           (taps[static_cast<size_t>(o)].weight_b != 0 && taps[static_cast<size_t>(o)].b == s);
+        const bool inside = c.offset + o >= spans[static_cast<size_t>(s)].lo &&
+                            c.offset + o < spans[static_cast<size_t>(s)].hi;
+        if (reads) {
+          ASSERT_TRUE(inside) << "src " << c.src << " out " << c.out << ": output " << o << " reads " << s;
+        }
+      }
+      if (s > 0) {  // never backwards, so a box's ends give its area
+        EXPECT_GE(spans[static_cast<size_t>(s)].lo, spans[static_cast<size_t>(s - 1)].lo);
+        EXPECT_GE(spans[static_cast<size_t>(s)].hi, spans[static_cast<size_t>(s - 1)].hi);
+      }
+    }
+  }
+}
+
+// Redrawing only the window areas of the changed boxes over the old picture
+// gives exactly the full picture of the new frame.
+TEST(WindowTiles, RedrawingChangedAreasEqualsAFullRender) {
+  struct Case {
+    int win_w, win_h;
+  };
+  for (const Case c : {Case{960, 720}, Case{1280, 800}, Case{1600, 1200}, Case{333, 251}}) {
+    pc::Frame before, now;
+    before.width = now.width = 320;
+    before.height = now.height = 200;
+    before.pixels.assign(320 * 200, 0);
+    for (int i = 0; i < 256; ++i) {
+      before.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4),
+                                                static_cast<uint8_t>(63 - i % 64)};
+    }
+    now.palette = before.palette;
+    std::mt19937 rng(11);
+    for (auto& p : before.pixels) {
+      p = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 256 : 0);
+    }
+    now.pixels = before.pixels;
+    for (int i = 0; i < 150; ++i) {
+      now.pixels[rng() % now.pixels.size()] = static_cast<uint8_t>(rng() % 256);
+    }
+    const size_t n = static_cast<size_t>(c.win_w) * c.win_h;
+    std::vector<uint32_t> screen(n), expect(n);
+    ASSERT_TRUE(pc::scale::Render(before, c.win_w, c.win_h, screen));
+    ASSERT_TRUE(pc::scale::Render(now, c.win_w, c.win_h, expect));
+    const pc::scale::Placement p = pc::scale::Place(320, 200, c.win_w, c.win_h);
+    const auto tx = pc::scale::AxisTaps(320, p.prescale_x, p.dest.w);
+    const auto ty = pc::scale::AxisTaps(200, p.prescale_y, p.dest.h);
+    const auto xs = pc::window::PixelSpans(tx, 320, p.dest.x);
+    const auto ys = pc::window::PixelSpans(ty, 200, p.dest.y);
+    pc::window::TileDiff diff;
+    std::vector<Rect> boxes;
+    diff.Find(now.pixels, before.pixels, 320, 200, boxes);
+    const auto pal = pc::scale::PaletteArgb(now);
+    for (const Rect& b : boxes) {
+      const Rect area = pc::window::WindowArea(b, xs, ys);
+      pc::scale::RenderArea(now, p, tx, ty, pal, area, screen, c.win_w);
+    }
+    size_t wrong = 0;
+    for (size_t i = 0; i < n; ++i) {
+      wrong += screen[i] != expect[i] ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u) << c.win_w << "x" << c.win_h;
+  }
+}
+
+TEST(WindowTiles, WindowAreaOfABoxOutsideTheSpansIsEmpty) {
+  const std::vector<Span> xs{{0, 3}, {3, 6}}, ys{{0, 4}};
+  EXPECT_EQ(pc::window::WindowArea(Rect{1, 0, 2, 1}, xs, ys), Rect{});
+  EXPECT_EQ(pc::window::WindowArea(Rect{0, 0, 0, 1}, xs, ys), Rect{});
+  EXPECT_EQ(pc::window::WindowArea(Rect{0, 0, 2, 1}, xs, ys), (Rect{0, 0, 6, 4}));
+}
+
+}  // namespace
