@@ -5,8 +5,10 @@
 #include "starfield/starfield.h"
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,16 @@ TEST(Starfield, SineTableSamplesAndTheNegatedCosineLookup) {
   EXPECT_EQ(starfield::CosLookup(0), -128);
   EXPECT_EQ(starfield::CosLookup(63), -3);
   EXPECT_EQ(starfield::CosLookup(64), 0);
+}
+
+TEST(Starfield, EverySineTableEntryIsTheRoundedSine) {
+  // The frame model below looks its sines up in the program's own table, so
+  // a wrong entry would show in neither: check all 256 against the sine.
+  for (int i = 0; i < 256; ++i) {
+    const double v = 128.0 * std::sin(2.0 * std::numbers::pi * i / 256.0);
+    const auto want = static_cast<int16_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+    EXPECT_EQ(starfield::SineTable[static_cast<size_t>(i)], want) << "entry " << i;
+  }
 }
 
 TEST(Starfield, AngleZeroLeavesThePointAndProjectsTheExample) {
@@ -183,6 +195,28 @@ TEST(StarfieldRun, RestoresTheFiftyRowTextScreenItStartedOn) {
   EXPECT_EQ(pc::Peek(0x40, 0x49), 3);
   EXPECT_EQ(pc::Peek(0x40, 0x84), 49);
   EXPECT_EQ(m.vga().Crtc(0x09) & 0x1F, 7);  // 8-line characters
+}
+
+TEST(StarfieldRun, FirstFrameErasesNothingNotEvenPastTheScreen) {
+  // A remembered (-1, -1) is 65535 unsigned and never erased; erased anyway it
+  // would land at offset FEBFh, past the 64,000 shown bytes, where no capture
+  // sees it. A sentinel over the whole window does.
+  pc::MachineConfig c;
+  c.keys = {{0x01, 0, 1}};  // Escape from the start: exactly one frame
+  pc::Machine m(c);
+  pc::MachineScope scope(m);
+  starfield::SetBiosMode(0x13);
+  starfield::InitCloud();
+  pc::Fill(pc::FarPtr{0, 0xA000}, 7, 0x10000);
+  starfield::RunCloud();
+  int zeros = 0, dots = 0;
+  for (uint32_t off = 0; off < 0x10000; ++off) {
+    const uint8_t v = pc::Peek(0xA000, static_cast<uint16_t>(off));
+    zeros += v == 0;
+    dots += v != 7;
+  }
+  EXPECT_EQ(zeros, 0) << "the first frame wrote colour 0 somewhere";
+  EXPECT_GT(dots, 50) << "the frame drew its points";
 }
 
 TEST(StarfieldRun, ModelZWrapsFromTheNearEndToTheFarEnd) {
