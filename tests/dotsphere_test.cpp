@@ -4,6 +4,7 @@
 
 #include "dotsphere/dotsphere.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -113,6 +114,35 @@ TEST(DotsphereSphere, OverflowReportsAndFailsStillInTextMode) {
   EXPECT_EQ(g_console, "calculating sphere-data...\r\nto many points, change step...\r\n");
   EXPECT_EQ(pc::Peek(0x40, 0x49), 3) << "the video mode has not been changed";
   EXPECT_EQ(dotsphere::PointCount, 0);
+}
+
+TEST(DotsphereAnimation, BounceTableIsTheParabolaRowByRow) {
+  // The frame model reads the program's own table, so an entry typed wrong
+  // would pass it: the table as published, 16 entries a row.
+  // clang-format off
+  const std::array<std::array<uint8_t, 16>, 16> kRows = {{
+      {123, 121, 119, 117, 115, 114, 112, 110, 108, 106, 104, 103, 101, 99, 97, 96},
+      {94, 92, 91, 89, 87, 86, 84, 82, 81, 79, 78, 76, 75, 73, 72, 70},
+      {69, 67, 66, 64, 63, 62, 60, 59, 58, 56, 55, 54, 52, 51, 50, 49},
+      {48, 46, 45, 44, 43, 42, 41, 39, 38, 37, 36, 35, 34, 33, 32, 31},
+      {30, 29, 28, 27, 26, 26, 25, 24, 23, 22, 21, 21, 20, 19, 18, 17},
+      {17, 16, 15, 15, 14, 13, 13, 12, 12, 11, 10, 10, 9, 9, 8, 8},
+      {7, 7, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2},
+      {2, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2},
+      {2, 3, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 7, 7, 8},
+      {8, 9, 9, 10, 11, 11, 12, 12, 13, 14, 14, 15, 16, 16, 17, 18},
+      {19, 19, 20, 21, 22, 23, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32},
+      {33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49},
+      {51, 52, 53, 54, 56, 57, 58, 60, 61, 62, 64, 65, 67, 68, 69, 71},
+      {72, 74, 75, 77, 78, 80, 82, 83, 85, 86, 88, 90, 91, 93, 95, 96},
+      {98, 100, 102, 103, 105, 107, 109, 111, 113, 114, 116, 118, 120, 122, 124, 126},
+  }};
+  // clang-format on
+  for (size_t i = 0; i < 256; ++i) {
+    EXPECT_EQ(dotsphere::BounceTable[i], kRows[i / 16][i % 16]) << "entry " << i;
+    EXPECT_EQ(dotsphere::BounceTable[i] == 0, i >= 119 && i <= 134) << "the low point lies at 119..134";
+  }
 }
 
 TEST(DotsphereAnimation, XStepTurnsAfterTheAdditionAt281And39) {
