@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/demolib.h"
@@ -34,6 +35,9 @@ constexpr int kH = 200;
 constexpr uint64_t kFirstTitleCapture = 1;  // the prompt's key at refresh 1; mode 13h from then on
 constexpr uint64_t kTitleColumns = 595;     // 35 characters x 17 columns
 constexpr uint64_t kFirstCubeCapture = kFirstTitleCapture + kTitleColumns;
+// The system's own texts, spelt out here so that a slip in the program's copy shows.
+constexpr const char* kPromptText = "Hit any key to continue ...";
+constexpr std::string_view kTitleText = "THE 3D TEXTURED CUBE IS NOW REALITY";
 
 // ---------------------------------------------------------------------------
 // The cube, evaluated independently.
@@ -157,7 +161,7 @@ std::vector<uint8_t> ExpectedTitleFrame(uint64_t n, const Font& font) {
     if (j < 0) {
       continue;
     }
-    const int glyph = static_cast<uint8_t>(cube::kTitle[static_cast<size_t>(j / 17)]) - 32;
+    const int glyph = static_cast<uint8_t>(kTitleText[static_cast<size_t>(j / 17)]) - 32;
     const int column = static_cast<int>(j % 17);
     for (int row = 0; row < 16; ++row) {
       px[static_cast<size_t>((100 + row) * kW + x)] = column == 16 ? 0 : font(glyph, column, row);
@@ -403,7 +407,7 @@ TEST(CubeFiles, PromptLinesOnTheTextScreenWithAndWithoutThePalette) {
     EXPECT_NE(end.code, 0);
     const int prompt_row = with_palette ? 1 : 2;
     for (int row = 0; row < 25; ++row) {
-      EXPECT_EQ(rig.TextRow(row), row == prompt_row ? std::string(cube::kPrompt) : "")
+      EXPECT_EQ(rig.TextRow(row), row == prompt_row ? std::string(kPromptText) : "")
           << "row " << row << (with_palette ? " with" : " without") << " pallette.col";
     }
     EXPECT_EQ(pc::Peek(0x40, 0x49), 3) << "still in text mode at the prompt";
@@ -453,6 +457,7 @@ TEST(CubeTitle, BandAfterTheLastRetraceShowsTheLastColumnsOfTheStrip) {
   cube::SetMode13h();
   cube::TitleFont = pc::Alloc(cube::kTitleFontBytes);
   cube::FillFallbackFont();
+  EXPECT_EQ(cube::kTitle, kTitleText);
   const uint64_t before = rig.machine.Retraces();
   cube::ScrollTitle(cube::kTitle);
   EXPECT_EQ(rig.machine.Retraces() - before, kTitleColumns);
@@ -499,7 +504,7 @@ TEST(CubeRun, TitleThenCubeFrameByFrameWithoutFiles) {
       RunProgram("cube", {{"DEMO_KEYS", "space@1,esc@" + std::to_string(last)}, {"DEMO_CAPTURE", out.path()}},
                  cwd.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "\r\n\r\n" + std::string(cube::kPrompt));
+  EXPECT_EQ(r.out, "\r\n\r\n" + std::string(kPromptText));
   EXPECT_EQ(testing_support::CountFrames(out.path()), last + 1);
 
   const auto bios = DefaultPalette13h();
@@ -581,7 +586,7 @@ TEST_P(CubeRunWithFiles, FontColumnsInStoredOrderPaletteOnlyForTheTitle) {
       {{"DEMO_KEYS", "space@1,esc@" + std::to_string(kFirstCubeCapture)}, {"DEMO_CAPTURE", out.path()}},
       cwd.path());
   ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
-  EXPECT_EQ(r.out, (c.palette_bytes > 0 ? "\r\n" : "\r\n\r\n") + std::string(cube::kPrompt)) << c.what;
+  EXPECT_EQ(r.out, (c.palette_bytes > 0 ? "\r\n" : "\r\n\r\n") + std::string(kPromptText)) << c.what;
 
   std::array<pc::Rgb6, 256> title_palette = DefaultPalette13h();
   if (c.palette_bytes > 0) {
