@@ -1,6 +1,7 @@
 #include "platform/display/window.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/display/keymap.h"
 #include "platform/display/scale.h"
 #include "platform/display/window_tiles.h"
+#include "platform/display/window_x11.h"
 
 #ifdef DEMO_HAVE_SDL2
 #include <SDL.h>
@@ -72,6 +74,8 @@ constexpr Nanos kServiceGap = 50'000'000;
 // and how long input may wait to be looked at while it does.
 constexpr Nanos kRunAhead = 2'000'000;
 constexpr Nanos kPumpGap = 4'000'000;
+// Pumped at least this often even when the X connection stays quiet.
+constexpr Nanos kPumpEvery = 100'000'000;
 
 // Whether the renderer draws on the CPU: SDL's software renderer, or an
 // OpenGL whose driver is a software rasteriser (as under Xvfb).
@@ -118,6 +122,8 @@ class WindowDisplay final : public Display {
   bool Draw();
   bool DrawSurface();
   bool EnsureTextures(const scale::Placement& p);
+  // Whether the X connection has unread input (when it has not, it is quiet as of `wall`).
+  bool InputWaiting(Nanos wall);
   // Sleeps until about `wall`; true when host input woke it.
   bool SleepUntil(Nanos wall);
 
@@ -151,7 +157,10 @@ class WindowDisplay final : public Display {
   Nanos base_ = 0;
   Nanos next_show_ = 0;
   Nanos last_service_ = 0;
-  Nanos last_pump_ = 0;  // when Idle last took host input
+  Nanos last_pump_ = 0;    // when Idle last took host input
+  Nanos quiet_at_ = 0;     // when the X connection was last seen with nothing unread
+  bool pump_due_ = true;   // input may wait in SDL's or Xlib's queue: pump before sleeping
+  int x_fd_ = -1;          // the X connection, to sleep on; -1: sleep in SDL's event wait
 
   // Reserved keys swallow their release too.
   bool swallowed_[SDL_NUM_SCANCODES] = {};
@@ -220,6 +229,7 @@ bool WindowDisplay::Open(const WindowOptions& options, std::string* error) {
     return fail(std::string("cannot open a window (") + SDL_GetError() + ")");
   }
   SDL_SetWindowMinimumSize(window_, 160, 120);
+  x_fd_ = window::X11ConnectionFd(window_);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   if (renderer_ == nullptr) {
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -295,7 +305,7 @@ Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
   // is not slept: emulated time runs ahead by at most kRunAhead, which no
   // picture and no key can show, and the next long wait gives it back.
   // Input is still looked at every kPumpGap.
-  if (WallOf(until) - wall <= kRunAhead && wall - last_pump_ < kPumpGap) {
+  if (WallOf(until) - wall <= kRunAhead && wall - quiet_at_ < kPumpGap && !pump_due_) {
     if (wall - WallOf(until) > kMaxLag) {
       base_ += wall - WallOf(until);
     }
@@ -303,10 +313,16 @@ Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
     last_emulated_ = until;
     return until;
   }
-  bool pump = true;
+  // The X connection wakes the sleep below when input arrives, so the queue
+  // needs pumping only then, after a picture was sent (the round trip may
+  // have read input off the connection), or now and then for SDL's own sake.
+  bool pump = pump_due_ || x_fd_ < 0 || wall - last_pump_ >= kPumpEvery ||
+              (wall - quiet_at_ >= kPumpGap && InputWaiting(wall));
   while (true) {
     if (pump) {
+      pump_due_ = false;
       last_pump_ = wall;
+      quiet_at_ = wall;
       if (PumpEvents(&input)) {
         last_emulated_ = std::clamp(EmulatedOf(WallNow()), now, until);
         return last_emulated_;
@@ -322,6 +338,10 @@ Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
       last_emulated_ = until;
       return until;
     }
+    if (pump_due_) {
+      pump = true;  // never sleep with input already read but not taken
+      continue;
+    }
     // A new picture waits for the first wake-up after its host refresh is due
     // (a retrace start is never more than one refresh away); only a window
     // that must be drawn again gets a wake-up of its own.
@@ -331,36 +351,56 @@ Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
     }
     pump = SleepUntil(wake);
     wall = WallNow();
+    if (!pump) {
+      quiet_at_ = wall;
+    }
   }
 }
 
+bool WindowDisplay::InputWaiting(Nanos wall) {
+  pollfd fd{x_fd_, POLLIN, 0};
+  if (::poll(&fd, 1, 0) != 0) {
+    return true;
+  }
+  quiet_at_ = wall;
+  return false;
+}
+
 bool WindowDisplay::SleepUntil(Nanos wall) {
-  // Whole milliseconds in the event wait, rounded down: waking up to a
-  // millisecond early is within kRunAhead, and one wake-up costs less than a
-  // second, precise sleep for the rest.
   const Nanos left = wall - WallNow();
+  if (left <= 0) {
+    return false;
+  }
+  if (x_fd_ >= 0) {
+    // One call: a precise timeout, or input on the X connection.
+    pollfd fd{x_fd_, POLLIN, 0};
+    const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    return ::ppoll(&fd, 1, &timeout, nullptr) != 0;
+  }
+  // Elsewhere: whole milliseconds in SDL's event wait, rounded down (waking up
+  // to a millisecond early is within kRunAhead).
   if (left < 1'000'000) {
-    if (left > 0) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(left));
-    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(left));
     return false;
   }
   return SDL_WaitEventTimeout(nullptr, static_cast<int>(left / 1'000'000)) == 1;
 }
 
 bool WindowDisplay::PumpEvents(InputSink* input) {
+  // One pump reads the X connection once; the queue is then emptied without
+  // pumping again for every event taken.
+  SDL_PumpEvents();
   bool delivered = false;
   SDL_Event e;
-  while (SDL_PollEvent(&e) == 1) {
+  // Without a sink (a program that never waits) only window events are taken;
+  // keys and the close request stay queued, in order, for the next Idle.
+  const Uint32 last = input ? static_cast<Uint32>(SDL_LASTEVENT) : static_cast<Uint32>(SDL_WINDOWEVENT);
+  const Uint32 first = input ? static_cast<Uint32>(SDL_FIRSTEVENT) : static_cast<Uint32>(SDL_WINDOWEVENT);
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, first, last) == 1) {
     switch (e.type) {
       case SDL_QUIT:
-        if (input) {
-          input->Quit();
-          delivered = true;
-        } else {
-          SDL_PushEvent(&e);  // for the next Idle
-          return false;
-        }
+        input->Quit();
+        delivered = true;
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -373,15 +413,14 @@ bool WindowDisplay::PumpEvents(InputSink* input) {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        if (input == nullptr) {
-          SDL_PushEvent(&e);
-          return false;
-        }
         HostKey(e.key, input, delivered);
         break;
       default:
         break;
     }
+  }
+  if (input == nullptr) {
+    pump_due_ = true;  // what was left queued must reach the next Idle
   }
   return delivered;
 }
@@ -502,6 +541,7 @@ void WindowDisplay::MaybeShow(Nanos wall) {
   }
   fresh_ = false;
   redraw_ = false;
+  pump_due_ = true;
   ++frames_shown_;
   const Nanos after = WallNow();
   if (vsync_) {
@@ -584,10 +624,22 @@ bool WindowDisplay::DrawSurface() {
   for (const scale::Rect& box : boxes_) {
     const scale::Rect area = window::WindowArea(box, xs_, ys_);
     if (area.w > 0 && area.h > 0) {
-      scale::RenderArea(f, place_, taps_x_, taps_y_, pal, area, out, stride);
       rects_.push_back(SDL_Rect{area.x, area.y, area.w, area.h});
-      pixels_drawn_ += static_cast<uint64_t>(area.w) * static_cast<uint64_t>(area.h);
     }
+  }
+  // The window surface has gone cold while the program waited, and each row
+  // of a small area is its own cache line and page: ask for all of them at
+  // once so that the misses overlap instead of stalling one row at a time.
+  for (const SDL_Rect& r : rects_) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      const uint32_t* row = out.data() + static_cast<ptrdiff_t>(y) * stride;
+      __builtin_prefetch(row + r.x, 1);
+      __builtin_prefetch(row + r.x + r.w - 1, 1);
+    }
+  }
+  for (const SDL_Rect& r : rects_) {
+    scale::RenderArea(f, place_, taps_x_, taps_y_, pal, scale::Rect{r.x, r.y, r.w, r.h}, out, stride);
+    pixels_drawn_ += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (!rects_.empty()) {

@@ -66,6 +66,9 @@ void TileDiff::Find(std::span<const uint8_t> now, std::span<const uint8_t> befor
     for (int y = ty * kTile; y < y_end; ++y) {
       const uint8_t* a = now.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       const uint8_t* b = before.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) {
+        continue;  // most rows of a moving picture are still the same
+      }
       int x = 0;
       for (; x + kTile <= width; x += kTile) {
         uint64_t wa = 0, wb = 0;
