@@ -233,8 +233,8 @@ const Row kRows[] = {
     {"Font15872Bytes", "rock.fnt", Kind::Pattern, 15872, Expect::Title},
     {"Font15873Bytes", "rock.fnt", Kind::Pattern, 15873, Expect::Title},
     {"Font10MiB", "rock.fnt", Kind::Pattern, k10MiB, Expect::Title},
-    // The probe opens for reading and writing, which a directory refuses: it counts as absent.
-    {"FontDirectory", "rock.fnt", Kind::Directory, 0, Expect::Title},
+    // The probe opens read-only, which a directory allows: it counts as present, and reading it stops.
+    {"FontDirectory", "rock.fnt", Kind::Directory, 0, Expect::StopInTextMode},
     {"FontUnreadable", "rock.fnt", Kind::Unreadable, 0, Expect::Title},
     {"FontDanglingSymlink", "rock.fnt", Kind::DanglingLink, 0, Expect::Title},
     {"FontFifo", "rock.fnt", Kind::Fifo, 0, Expect::StopInTextMode},
@@ -247,7 +247,7 @@ const Row kRows[] = {
     {"Palette15872Bytes", "pallette.col", Kind::Pattern, 15872, Expect::Title},
     {"Palette15873Bytes", "pallette.col", Kind::Pattern, 15873, Expect::Title},
     {"Palette10MiB", "pallette.col", Kind::Pattern, k10MiB, Expect::Title},
-    {"PaletteDirectory", "pallette.col", Kind::Directory, 0, Expect::Title},
+    {"PaletteDirectory", "pallette.col", Kind::Directory, 0, Expect::StopInMode13h},
     {"PaletteUnreadable", "pallette.col", Kind::Unreadable, 0, Expect::Title},
     {"PaletteDanglingSymlink", "pallette.col", Kind::DanglingLink, 0, Expect::Title},
     {"PaletteFifo", "pallette.col", Kind::Fifo, 0, Expect::StopInMode13h},
