@@ -1,0 +1,147 @@
+// The window under a real X server (Xvfb), driven with xdotool: reserved keys
+// act on the host and never reach the emulated keyboard, screenshots and
+// recordings get unique names, closing the window ends the program with 0.
+// Skips, saying why, when Xvfb or xdotool is not installed or SDL is absent.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/display/window.h"
+#include "platform/machine.h"
+#include "support/run.h"
+
+#if __has_include(<SDL.h>)
+#include <SDL.h>
+#define WINDOW_LIVE_HAVE_SDL 1
+#endif
+
+namespace {
+
+[[maybe_unused]] [[maybe_unused]] bool Installed(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+[[maybe_unused]] bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+[[maybe_unused]] std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An Xvfb of its own on a free display number, ended with the test.
+class XServer {
+ public:
+  XServer() {
+    for (int n = 150; n < 250; ++n) {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (Exists(lock) || Exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+        continue;
+      }
+      name_ = ":" + std::to_string(n);
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      for (int i = 0; i < 100 && !Exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) {
+        ::usleep(50'000);
+      }
+      return;
+    }
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  pid_t pid_ = -1;
+};
+
+TEST(WindowLive, ReservedKeysActOnTheHostAndNeverReachTheProgram) {
+#ifndef WINDOW_LIVE_HAVE_SDL
+  GTEST_SKIP() << "this build has no window support (SDL2 was not found)";
+#else
+  if (!Installed("Xvfb") || !Installed("xdotool")) {
+    GTEST_SKIP() << "needs Xvfb and xdotool (apt-get install xvfb xdotool)";
+  }
+  XServer x;
+  ASSERT_FALSE(x.name().empty()) << "no free X display number";
+  ::setenv("DISPLAY", x.name().c_str(), 1);
+  testing_support::ScratchDir dir("window_live");
+  char here[4096] = {};
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+
+  pc::Machine machine;
+  std::string error;
+  {
+    std::unique_ptr<pc::Display> display = pc::MakeWindowDisplay(pc::WindowOptions{"livetest", 0, 0}, &error);
+    if (display == nullptr) {
+      ASSERT_EQ(::chdir(here), 0);
+      GTEST_SKIP() << "no window: " << error;
+    }
+    machine.SetDisplay(display.get());
+    machine.AddSink(display.get());
+    pc::MachineScope scope(machine);
+    machine.RunRefreshes(10);
+    // F12 and Shift+F12 (start, then stop) between two ordinary keys.
+    ASSERT_EQ(std::system("xdotool search --sync --onlyvisible --name livetest windowfocus --sync "
+                          "key b key F12 key shift+F12 sleep 0.4 key shift+F12 key a >/dev/null 2>&1 &"),
+              0);
+    for (int i = 0; i < 70 * 10 && !(Exists("livetest-0001.gif") && machine.keyboard().Count() >= 2); ++i) {
+      machine.RunRefreshes(1);
+    }
+    machine.RunRefreshes(20);
+    std::vector<uint16_t> keys;
+    while (machine.keyboard().HasKey()) {
+      keys.push_back(machine.keyboard().TakeKey());
+    }
+    ASSERT_EQ(keys.size(), 2u) << "only b and a may reach the BIOS buffer";
+    EXPECT_EQ(keys[0] >> 8, 0x30);  // b
+    EXPECT_EQ(keys[1] >> 8, 0x1E);  // a
+    EXPECT_NE(machine.keyboard().Port60(), 0x58) << "F12's make code reached port 60h";
+    EXPECT_NE(machine.keyboard().Port60(), 0xD8) << "F12's break code reached port 60h";
+
+    const std::string png = ReadAll("livetest-0001.png");
+    ASSERT_GT(png.size(), 8u) << "F12 wrote no screenshot";
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_NE(png.find("PLTE"), std::string::npos);
+    EXPECT_NE(png.find("pHYs"), std::string::npos);
+    const std::string gif = ReadAll("livetest-0001.gif");
+    ASSERT_GT(gif.size(), 6u) << "Shift+F12 wrote no recording";
+    EXPECT_EQ(gif.substr(0, 3), "GIF");
+    EXPECT_EQ(gif.back(), ';') << "the recording was not closed";
+
+    // The window's close request (what the window manager sends) ends the run with 0.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    int code = -1;
+    try {
+      machine.RunRefreshes(10);
+    } catch (const pc::ProgramEnd& end) {
+      code = end.code;
+    }
+    EXPECT_EQ(code, 0);
+    machine.SetDisplay(nullptr);
+  }
+  ASSERT_EQ(::chdir(here), 0);
+#endif
+}
+
+}  // namespace
