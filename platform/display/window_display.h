@@ -1,0 +1,128 @@
+#pragma once
+// The SDL window backend's display class, shared by window.cpp (the window,
+// pacing and input) and window_draw.cpp (presentation, screenshots, recording).
+
+#ifdef DEMO_HAVE_SDL2
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/display/display.h"
+#include "platform/display/gif.h"
+#include "platform/display/scale.h"
+#include "platform/display/window.h"
+#include "platform/display/window_tiles.h"
+
+namespace pc::window_detail {
+
+using Clock = std::chrono::steady_clock;
+using Nanos = int64_t;
+
+inline Nanos WallNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Behind the wall clock by more than this (a stopped process, a dragged
+// window), the emulated clock takes a new base instead of racing to catch up.
+inline constexpr Nanos kMaxLag = 500'000'000;
+// A program that never idles still gets its window refreshed this often.
+inline constexpr Nanos kServiceGap = 50'000'000;
+// How far emulated time may run ahead of the wall clock instead of sleeping,
+// and how long input may wait to be looked at while it does.
+inline constexpr Nanos kRunAhead = 2'000'000;
+inline constexpr Nanos kPumpGap = 4'000'000;
+// Pumped at least this often even when the X connection stays quiet.
+inline constexpr Nanos kPumpEvery = 100'000'000;
+
+// Whether the renderer draws on the CPU: SDL's software renderer, or an
+// OpenGL whose driver is a software rasteriser (as under Xvfb).
+bool SoftwareRendering(const SDL_RendererInfo& info);
+
+class WindowDisplay final : public Display {
+ public:
+  WindowDisplay() = default;
+  ~WindowDisplay() override;
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+  bool Open(const WindowOptions& options, std::string* error);
+
+  void Present(const Frame& frame) override;
+  Picos Idle(Picos now, Picos until, InputSink& input) override;
+  bool RealTime() const override { return true; }
+  void Finish() override;
+
+ private:
+  Nanos WallOf(Picos t) const { return base_ + t / 1000; }
+  Picos EmulatedOf(Nanos wall) const { return (wall - base_) * 1000; }
+  // Events: keys to `input` (true when any reached it), window changes here.
+  bool PumpEvents(InputSink* input);
+  void HostKey(const SDL_KeyboardEvent& key, InputSink* input, bool& delivered);
+  void ToggleFullscreen();
+  void Screenshot();
+  void ToggleRecording();
+  // Upload and show the newest frame when one is waiting and the host
+  // refresh allows.
+  void MaybeShow(Nanos wall);
+  bool Draw();
+  bool DrawSurface();
+  bool EnsureTextures(const scale::Placement& p);
+  // Whether the X connection has unread input (when it has not, it is quiet as of `wall`).
+  bool InputWaiting(Nanos wall);
+  // Sleeps until about `wall`; true when host input woke it.
+  bool SleepUntil(Nanos wall);
+
+  std::string title_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;     // the frame at its own size
+  SDL_Texture* prescaled_ = nullptr;  // the frame repeated by the integer prescale
+  int source_w_ = 0, source_h_ = 0, prescaled_w_ = 0, prescaled_h_ = 0;
+  bool targets_ = false;  // render-to-texture works
+  // No GPU (a software OpenGL, or none): draw with scale:: into the window's
+  // own surface and send only the tiles that changed, which costs far less
+  // than a software renderer scaling the whole picture every refresh.
+  bool surface_mode_ = false;
+  Frame shown_;  // what the surface shows, to find changed tiles
+  int shown_win_w_ = 0, shown_win_h_ = 0;
+  scale::Placement place_;
+  std::vector<scale::Tap> taps_x_, taps_y_;
+  std::vector<window::Span> xs_, ys_;  // window pixels each source column/row reaches
+  window::TileDiff diff_;
+  std::vector<scale::Rect> boxes_;  // changed source pixels, one box per changed tile
+  std::vector<SDL_Rect> rects_;
+  bool vsync_ = false;
+  Nanos host_interval_ = 16'666'667;
+
+  Frame latest_;
+  bool have_frame_ = false;
+  bool fresh_ = false;   // latest_ not shown yet
+  bool redraw_ = false;  // window exposed or resized: show again
+  bool have_base_ = false;
+  Nanos base_ = 0;
+  Nanos next_show_ = 0;
+  Nanos last_service_ = 0;
+  Nanos last_pump_ = 0;    // when Idle last took host input
+  Nanos quiet_at_ = 0;     // when the X connection was last seen with nothing unread
+  bool pump_due_ = true;   // input may wait in SDL's or Xlib's queue: pump before sleeping
+  int x_fd_ = -1;          // the X connection, to sleep on; -1: sleep in SDL's event wait
+
+  // Reserved keys swallow their release too.
+  bool swallowed_[SDL_NUM_SCANCODES] = {};
+  std::unique_ptr<GifRecorder> recording_;
+
+  // Statistics for DEMO_STATS.
+  bool stats_ = false;
+  uint64_t frames_in_ = 0, frames_shown_ = 0, pixels_drawn_ = 0;
+  Nanos first_wall_ = 0;
+  Picos first_emulated_ = 0, last_emulated_ = 0;
+};
+
+}  // namespace pc::window_detail
+
+#endif  // DEMO_HAVE_SDL2
