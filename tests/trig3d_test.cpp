@@ -128,6 +128,9 @@ TEST_F(Trig3d, RotateIntCases) {
       {-256, 0, 0, 0, 0, 0, 256, 0, 0, "X * -128 = 32768 wraps to -32768 in 16 bits"},
       {-256, -256, -256, 0, 0, 0, 256, 256, 256, "every 16-bit product wraps"},
       {300, 0, 0, 0, 0, 0, -212, 0, 0, "300 * -128 = -38400 wraps to 27136"},
+      {200, 0, -200, 0, 32, 0, -227, 0, 0, "step 1: -18200 - 18200 = -36400 wraps to 29136, t1 = 227"},
+      {200, 0, 200, 0, 32, 0, 0, 0, -227, "step 3: -18200 + -18200 = -36400 wraps to 29136, t3 = 227"},
+      {0, -256, 0, 0, 0, 64, -256, 0, 0, "step 4: Y * sc = -256 * -128 = 32768 wraps to -32768"},
   };
   for (const IntCase& k : cases) {
     int16_t x = k.x, y = k.y, z = k.z;
@@ -206,6 +209,8 @@ TEST_F(Trig3d, FacesAwayCases) {
       {0, 0, 0, 200, 200, 0, false, "40000 wraps to -25536: the wrapped sign decides"},
       {0, 0, 200, 0, 0, 200, true, "-40000 wraps to 25536"},
       {-20000, 0, -20000, 1, 20000, 0, false, "the difference 40000 itself wraps"},
+      {0, 0, -200, 100, 200, 100, false, "20000 - -20000 = 40000: the final difference wraps to -25536"},
+      {0, 0, 200, 100, -200, 100, true, "-20000 - 20000 = -40000: the final difference wraps to 25536"},
   };
   for (const FaceCase& k : cases) {
     EXPECT_EQ(trig3d::FacesAway(k.x1, k.y1, k.x2, k.y2, k.x3, k.y3), k.away) << k.why;
