@@ -66,6 +66,21 @@ TEST_F(Gfx13, GetVideoModeFlagsOnlyScreensOf44RowsOrMore) {
   }
 }
 
+// The threshold on its own, by the BIOS byte: 43 (a 44-row screen) is the
+// first last-row number that goes into the high byte.
+TEST_F(Gfx13, GetVideoModeFlagsFromLastRow43) {
+  pc::Machine m(Vga25());
+  pc::MachineScope scope(m);
+  const struct {
+    uint8_t last_row;
+    uint16_t mode_word;
+  } cases[] = {{24, 0x0003}, {42, 0x0003}, {43, 0x2B03}, {44, 0x2C03}, {49, 0x3103}, {0xFF, 0xFF03}};
+  for (const auto& k : cases) {
+    pc::Poke(kBdaSeg, kBdaLastRow, k.last_row);
+    EXPECT_EQ(gfx13::GetVideoMode(), k.mode_word) << "last row " << int{k.last_row};
+  }
+}
+
 // A program's exit: from mode 13h back to SavedMode. The 43-row EGA screen
 // was saved as plain 0003h, so it comes back with 25 rows.
 TEST_F(Gfx13, RestoringSavedModeGivesBackTheStartScreen) {
