@@ -115,6 +115,11 @@ TEST_F(FillTriangle, EdgeCasePixelPatterns) {
       {"colours past 255 write their low byte; the span wraps within 8 bits",
        {2, 5, 254, 8, 5, 260, 5, 5, 257},
        "row 5: 2..2 = 254\nrow 6: 5..8 = 1 2 3 4\n"},
+      // 8001h and 8002h are negative as signed words; colours compare unsigned, so the
+      // long edge steps down from 8002h to 7FFEh and the span up from 7FFEh to 8001h.
+      {"colours across 8000h compare as unsigned words",
+       {2, 5, static_cast<int16_t>(0x8002), 8, 5, static_cast<int16_t>(0x8001), 5, 5, 0x7FFE},
+       "row 5: 2..2 = 2\nrow 6: 5..8 = 254 255 0 1\n"},
   };
   for (const EdgeCase& k : cases) {
     Clear();
