@@ -280,6 +280,24 @@ TEST(ScreenInfo, SaveScreenOf80x50CopiesEightThousandBytes) {
   EXPECT_EQ(rig.m.heap().FreeBytes(), free_before);
 }
 
+// The size comes from the BIOS bytes at the time of the save, not from the
+// TextCols and TextRows recorded at start-up: a screen switched to 43 rows since
+// then is saved whole.
+TEST(ScreenInfo, SaveScreenSizeIsReadAfreshFromTheBios) {
+  Rig rig(pc::MachineConfig::VgaColor());
+  ASSERT_EQ(screeninfo::TextRows, 25);
+  pc::Poke(0x40, 0x84, 42);
+  constexpr uint32_t kSize = 80 * 43 * 2;
+  FillPage(5, kSize);
+  const std::vector<uint8_t> saved = PageBytes(kSize);
+  screeninfo::SaveScreen();
+  EXPECT_EQ(SaveStack[0].Size, kSize);
+  FillPage(66, kSize);
+  screeninfo::RestoreScreen();
+  EXPECT_EQ(PageBytes(kSize), saved);
+  EXPECT_EQ(screeninfo::TextRows, 25) << "a save refreshes nothing";
+}
+
 TEST(ScreenInfo, NestedSavesRestoreInReverseWithTheirOwnCursors) {
   Rig rig(pc::MachineConfig::VgaColor());
   constexpr uint32_t kSize = 4000;
