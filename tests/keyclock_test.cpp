@@ -328,6 +328,39 @@ TEST(Keyclock, IdleActionNeverRunsWithoutShowClock) {
   EXPECT_EQ(rig.Now(), start + 7);
 }
 
+// IdleTimeout 0 means no idle deadline at all, not a deadline at the start:
+// with the clock shown, a timed wait runs its full length.
+TEST(Keyclock, ZeroIdleTimeoutNeverRunsTheAction) {
+  g_idle = IdleRecord{};
+  Rig rig;
+  rig.StepToSecondChange();
+  const uint32_t start = rig.Now();
+  keyclock::ShowClock = true;
+  keyclock::IdleAction = ScribblingIdleAction;
+  keyclock::WaitSeconds(3);
+  EXPECT_EQ(g_idle.calls, 0);
+  EXPECT_EQ(rig.Now(), start + 4);
+}
+
+// The clock's place and colour are the program's to change: ClockTick reads them
+// on every pass.
+TEST(Keyclock, ClockGoesWhereClockXYAndColorSay) {
+  Rig rig(At(21 * 3600 + 5 * 60 + 33));
+  for (uint16_t i = 0; i < 4000; i += 2) {
+    pc::PokeW(screeninfo::TextSeg, i, 0x0E2A);
+  }
+  keyclock::ClockX = 70;
+  keyclock::ClockY = 24;
+  keyclock::ClockColor = 0x1F;
+  const pc::Machine::TimeOfDay t = rig.m.DosTime();
+  bool done = false;
+  keyclock::ClockTick(0, done);
+  uint8_t attribute = 0;
+  EXPECT_EQ(TextAt(24 * 80 + 70, 8, attribute), ClockText(t));
+  EXPECT_EQ(attribute, 0x1F);
+  EXPECT_EQ(pc::PeekW(screeninfo::TextSeg, (80 + 1) * 2), 0x0E2A) << "drawn at the initial place too";
+}
+
 TEST(Keyclock, UnsetIdleActionStillEndsWaitAndCallsNothing) {
   Rig rig;
   rig.StepToSecondChange();
