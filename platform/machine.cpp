@@ -233,7 +233,8 @@ uint8_t Machine::InputStatus() {
   if (poll_seen_[0] && last_poll_[0] == v) {
     if (++idle_polls_ >= kSpinPolls) {
       idle_polls_ = 0;
-      Idle();
+      // Only a retrace edge changes what this port shows: go straight there.
+      AdvanceTo(NextRetraceEdge());
       v = sample();
     }
   } else {
@@ -337,13 +338,17 @@ void Machine::LatchTiming() {
 }
 
 Picos Machine::NextEvent() const {
-  Picos next = phase_ == Phase::Display ? retrace_start_ : phase_ == Phase::Retrace ? retrace_end_ : frame_end_;
+  Picos next = NextRetraceEdge();
   next = std::min(next, static_cast<Picos>(ticks_ + 1) * tick_ps_);
   const Picos repeat = keyboard_.NextRepeat();
   if (repeat >= 0) {
     next = std::min(next, std::max(repeat, now_));
   }
   return next;
+}
+
+Picos Machine::NextRetraceEdge() const {
+  return phase_ == Phase::Display ? retrace_start_ : phase_ == Phase::Retrace ? retrace_end_ : frame_end_;
 }
 
 // Handle everything due at time `t` (== now_).
@@ -417,7 +422,12 @@ void Machine::AdvanceTo(Picos t) {
     if (target <= now_ && next > t) {
       break;
     }
-    if (realtime) {
+    // A real-time display sleeps only up to what someone can see: a retrace
+    // start (a new picture) or the end of this advance. Timer ticks and the
+    // other edges on the way are bookkeeping the waiting program cannot
+    // observe before the advance returns, so they cost no wake-up.
+    const bool picture_due = next <= t && phase_ == Phase::Display && next == retrace_start_;
+    if (realtime && (picture_due || next > t || next == t)) {
       const Picos reached = display_->Idle(now_, target, *this);
       if (quit_) {
         throw ProgramEnd{0, ""};

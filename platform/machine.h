@@ -181,6 +181,7 @@ class Machine final : private InputSink {
   bool MoreInputComing() const;
   void LatchTiming();
   Picos NextEvent() const;
+  Picos NextRetraceEdge() const;  // the next retrace start or end, or the frame's end
   void FireEventsAt(Picos t);
   void BeginRetrace();
   void BeginFrame();
