@@ -245,8 +245,17 @@ TEST_P(Soak, MemoryFlatClockAgreesAndEscapeEndsIt) {
   EXPECT_GE(probe.samples_, total / 100 - 1);
   EXPECT_LT(probe.worst_clock_diff_, 1.0) << "DOS time of day and the emulated clock part by a second or more";
   // Equal pages, give or take the allocator's slack: no growth with the run's length.
-  EXPECT_LE(probe.last_max_, probe.first_max_ + 64) << "resident KiB: first tenth " << probe.first_max_
-                                                    << ", last tenth " << probe.last_max_;
+  // Under AddressSanitizer freed memory sits in its quarantine, so resident
+  // size grows whatever the program does; the plain build makes this check.
+#if defined(__SANITIZE_ADDRESS__)
+  const bool measure_memory = false;
+#else
+  const bool measure_memory = true;
+#endif
+  if (measure_memory) {
+    EXPECT_LE(probe.last_max_, probe.first_max_ + 64) << "resident KiB: first tenth " << probe.first_max_
+                                                      << ", last tenth " << probe.last_max_;
+  }
   RecordProperty("rss_first_kib", std::to_string(probe.first_max_));
   RecordProperty("rss_last_kib", std::to_string(probe.last_max_));
   std::printf("%s: %llu refreshes, resident %ld KiB in the first tenth, %ld KiB in the last, clock within %.3f s\n",
