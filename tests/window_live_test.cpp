@@ -18,6 +18,9 @@
 #include "platform/machine.h"
 #include "support/run.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #if __has_include(<SDL.h>)
 #include <SDL.h>
 #define WINDOW_LIVE_HAVE_SDL 1
@@ -25,7 +28,7 @@
 
 namespace {
 
-[[maybe_unused]] [[maybe_unused]] bool Installed(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+[[maybe_unused]] bool Installed(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 [[maybe_unused]] bool Exists(const std::string& path) {
   struct stat st {};
@@ -90,6 +93,12 @@ TEST(WindowLive, ReservedKeysActOnTheHostAndNeverReachTheProgram) {
   pc::Machine machine;
   std::string error;
   {
+#if defined(__SANITIZE_ADDRESS__)
+    // The X, D-Bus and GL client libraries that SDL loads keep allocations
+    // for the life of the process (one GL driver is even unloaded before the
+    // leak check runs, so a suppression cannot name it): not ours to free.
+    __lsan::ScopedDisabler third_party_allocations;
+#endif
     std::unique_ptr<pc::Display> display = pc::MakeWindowDisplay(pc::WindowOptions{"livetest", 0, 0}, &error);
     if (display == nullptr) {
       ASSERT_EQ(::chdir(here), 0);
