@@ -166,19 +166,30 @@ bool WindowDisplay::Open(const WindowOptions& options, std::string* error) {
   return true;
 }
 
+// In real time the machine idles up to every retrace start before it fires
+// it, so the last time Idle reached is this retrace's start. Frames come at
+// 70 Hz and pictures go out at the host's 60: a frame whose successor is due
+// before the next picture would be replaced unseen, and is not rendered.
+bool WindowDisplay::Wants(uint64_t /*refresh*/) const {
+  if (recording_ || screenshot_due_ || !have_frame_ || !have_base_ || latest_.refresh_hz <= 0) {
+    return true;
+  }
+  const auto period = static_cast<Picos>(1e12 / latest_.refresh_hz);
+  return WallOf(last_emulated_ + period) + kSkipMargin > next_show_;
+}
+
 void WindowDisplay::Present(const Frame& frame) {
   // Only keep the picture here: the machine is in the middle of its retrace.
-  latest_.width = frame.width;
-  latest_.height = frame.height;
-  latest_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-  latest_.palette = frame.palette;
-  latest_.refresh = frame.refresh;
-  latest_.refresh_hz = frame.refresh_hz;
+  window::KeepChangedRows(frame, latest_, changed_rows_);
   have_frame_ = true;
   fresh_ = true;
   ++frames_in_;
   if (recording_) {
     recording_->Present(frame);
+  }
+  if (screenshot_due_) {
+    screenshot_due_ = false;
+    WriteScreenshot();
   }
   // A program that draws flat out and never waits still gets its picture shown.
   const Nanos wall = WallNow();
@@ -368,6 +379,10 @@ void WindowDisplay::HostKey(const SDL_KeyboardEvent& key, InputSink* input, bool
 }
 
 void WindowDisplay::Finish() {
+  if (screenshot_due_) {
+    screenshot_due_ = false;
+    WriteScreenshot();  // no frame came after F12: the newest there is
+  }
   if (recording_) {
     ToggleRecording();  // closes and says where it went
   }

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,9 @@ inline constexpr Nanos kRunAhead = 2'000'000;
 inline constexpr Nanos kPumpGap = 4'000'000;
 // Pumped at least this often even when the X connection stays quiet.
 inline constexpr Nanos kPumpEvery = 100'000'000;
+// A frame is passed over only when the next one is due at least this long
+// before the next picture goes out, which covers the rounding of the period.
+inline constexpr Nanos kSkipMargin = 100'000;
 
 // Whether the renderer draws on the CPU: SDL's software renderer, or an
 // OpenGL whose driver is a software rasteriser (as under Xvfb).
@@ -52,6 +56,7 @@ class WindowDisplay final : public Display {
 
   bool Open(const WindowOptions& options, std::string* error);
 
+  bool Wants(uint64_t refresh) const override;
   void Present(const Frame& frame) override;
   Picos Idle(Picos now, Picos until, InputSink& input) override;
   bool RealTime() const override { return true; }
@@ -64,7 +69,8 @@ class WindowDisplay final : public Display {
   bool PumpEvents(InputSink* input);
   void HostKey(const SDL_KeyboardEvent& key, InputSink* input, bool& delivered);
   void ToggleFullscreen();
-  void Screenshot();
+  void Screenshot();  // of the next frame (the newest may have been passed over)
+  void WriteScreenshot();
   void ToggleRecording();
   // Upload and show the newest frame when one is waiting and the host
   // refresh allows.
@@ -89,6 +95,8 @@ class WindowDisplay final : public Display {
   // than a software renderer scaling the whole picture every refresh.
   bool surface_mode_ = false;
   Frame shown_;  // what the surface shows, to find changed tiles
+  std::vector<uint8_t> changed_rows_;  // rows of latest_ that may differ from shown_
+  std::array<uint32_t, 256> shown_pal_{};  // shown_'s palette as window pixels
   int shown_win_w_ = 0, shown_win_h_ = 0;
   scale::Placement place_;
   std::vector<scale::Tap> taps_x_, taps_y_;
@@ -103,6 +111,7 @@ class WindowDisplay final : public Display {
   bool have_frame_ = false;
   bool fresh_ = false;   // latest_ not shown yet
   bool redraw_ = false;  // window exposed or resized: show again
+  bool screenshot_due_ = false;  // F12 was pressed: save the next frame
   bool have_base_ = false;
   Nanos base_ = 0;
   Nanos next_show_ = 0;

@@ -24,7 +24,9 @@ void WindowDisplay::ToggleFullscreen() {
   redraw_ = true;
 }
 
-void WindowDisplay::Screenshot() {
+void WindowDisplay::Screenshot() { screenshot_due_ = true; }
+
+void WindowDisplay::WriteScreenshot() {
   if (!have_frame_) {
     std::fprintf(stderr, "%s: no picture to save yet\n", title_.c_str());
     return;
@@ -71,10 +73,8 @@ void WindowDisplay::ToggleRecording() {
     std::fprintf(stderr, "%s: %s\n", title_.c_str(), error.c_str());
     return;
   }
+  // It starts with the next frame: the newest may have been passed over.
   std::fprintf(stderr, "%s: recording to %s (Shift+F12 stops)\n", title_.c_str(), path.c_str());
-  if (have_frame_) {
-    recording_->Present(latest_);
-  }
 }
 
 void WindowDisplay::MaybeShow(Nanos wall) {
@@ -155,18 +155,20 @@ bool WindowDisplay::DrawSurface() {
     taps_y_ = scale::AxisTaps(f.height, place_.prescale_y, place_.dest.h);
     xs_ = window::PixelSpans(taps_x_, f.width, place_.dest.x);
     ys_ = window::PixelSpans(taps_y_, f.height, place_.dest.y);
+    shown_pal_ = scale::PaletteArgb(f);
     shown_ = f;
+    std::fill(changed_rows_.begin(), changed_rows_.end(), uint8_t{0});
     shown_win_w_ = w;
     shown_win_h_ = h;
     return true;
   }
   // Only the changed pixels of each changed tile, with the window pixels that
-  // their filter taps reach.
-  diff_.Find(f.pixels, shown_.pixels, f.width, f.height, boxes_);
+  // their filter taps reach; rows no frame has touched since are not looked at.
+  diff_.Find(f.pixels, shown_.pixels, f.width, f.height, boxes_, changed_rows_);
+  window::SyncRows(f, shown_, changed_rows_);
   if (boxes_.empty()) {
     return true;
   }
-  const std::array<uint32_t, 256> pal = scale::PaletteArgb(f);
   rects_.clear();
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   for (const scale::Rect& box : boxes_) {
@@ -185,16 +187,15 @@ bool WindowDisplay::DrawSurface() {
       __builtin_prefetch(row + r.x + r.w - 1, 1);
     }
   }
+  // The palette is shown_'s: a new one redraws everything above.
   for (const SDL_Rect& r : rects_) {
-    scale::RenderArea(f, place_, taps_x_, taps_y_, pal, scale::Rect{r.x, r.y, r.w, r.h}, out, stride);
+    scale::RenderArea(f, place_, taps_x_, taps_y_, shown_pal_, scale::Rect{r.x, r.y, r.w, r.h}, out, stride);
     pixels_drawn_ += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (!rects_.empty()) {
     SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
-  shown_.pixels = f.pixels;
-  shown_.refresh = f.refresh;
   return true;
 }
 

@@ -47,7 +47,7 @@ void DifferingBytes(uint64_t a, uint64_t b, int& first, int& last) {
 }  // namespace
 
 void TileDiff::Find(std::span<const uint8_t> now, std::span<const uint8_t> before, int width, int height,
-                    std::vector<scale::Rect>& boxes) {
+                    std::vector<scale::Rect>& boxes, std::span<const uint8_t> rows) {
   boxes.clear();
   if (width <= 0 || height <= 0) {
     return;
@@ -57,13 +57,21 @@ void TileDiff::Find(std::span<const uint8_t> now, std::span<const uint8_t> befor
     boxes.push_back(scale::Rect{0, 0, width, height});  // nothing to compare with: all of it
     return;
   }
+  const bool all_rows = rows.size() < static_cast<size_t>(height);
   const int cols = (width + kTile - 1) / kTile;
   band_.resize(static_cast<size_t>(cols));
   for (int ty = 0; ty * kTile < height; ++ty) {
+    const int y_end = std::min(height, (ty + 1) * kTile);
+    if (!all_rows &&
+        std::all_of(rows.begin() + ty * kTile, rows.begin() + y_end, [](uint8_t f) { return f == 0; })) {
+      continue;  // a band of rows that cannot have changed
+    }
     std::fill(band_.begin(), band_.end(), Box{INT_MAX, -1, INT_MAX, -1});
     bool any = false;
-    const int y_end = std::min(height, (ty + 1) * kTile);
     for (int y = ty * kTile; y < y_end; ++y) {
+      if (!all_rows && rows[static_cast<size_t>(y)] == 0) {
+        continue;
+      }
       const uint8_t* a = now.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       const uint8_t* b = before.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
       if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) {
@@ -107,6 +115,54 @@ void TileDiff::Find(std::span<const uint8_t> now, std::span<const uint8_t> befor
       }
     }
   }
+}
+
+void KeepChangedRows(const Frame& in, Frame& kept, std::vector<uint8_t>& rows) {
+  const size_t w = in.width, h = in.height;
+  const bool same_size = kept.width == in.width && kept.height == in.height &&
+                         kept.pixels.size() == in.pixels.size() && in.pixels.size() >= w * h;
+  kept.width = in.width;
+  kept.height = in.height;
+  kept.palette = in.palette;
+  kept.refresh = in.refresh;
+  kept.refresh_hz = in.refresh_hz;
+  if (!same_size) {
+    kept.pixels.assign(in.pixels.begin(), in.pixels.end());
+    rows.assign(h, 1);
+    return;
+  }
+  rows.resize(h, 1);
+  // Most rows of a moving picture are the same as a refresh ago: reading
+  // both is cheaper than writing all of them, and the flags spare the later
+  // comparison with the screen the rows that did not move.
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* a = in.pixels.data() + y * w;
+    uint8_t* b = kept.pixels.data() + y * w;
+    if (std::memcmp(a, b, w) != 0) {
+      std::memcpy(b, a, w);
+      rows[y] = 1;
+    }
+  }
+}
+
+void SyncRows(const Frame& from, Frame& to, std::vector<uint8_t>& rows) {
+  const size_t w = from.width;
+  to.width = from.width;
+  to.height = from.height;
+  to.palette = from.palette;
+  to.refresh = from.refresh;
+  to.refresh_hz = from.refresh_hz;
+  const size_t h = w ? from.pixels.size() / w : 0;
+  if (to.pixels.size() != from.pixels.size() || rows.size() < h) {
+    to.pixels = from.pixels;  // no flags for some rows: take them all
+  } else {
+    for (size_t y = 0; y < h; ++y) {
+      if (rows[y] != 0) {
+        std::memcpy(to.pixels.data() + y * w, from.pixels.data() + y * w, w);
+      }
+    }
+  }
+  std::fill(rows.begin(), rows.end(), uint8_t{0});
 }
 
 scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys) {

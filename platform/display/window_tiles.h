@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/display/scale.h"
+#include "platform/frame.h"
 
 namespace pc::window {
 
@@ -35,9 +36,11 @@ class TileDiff {
   // The changed pixels of `now` against `before` (both width x height palette
   // indices, row-major) as source-pixel boxes, at most one per 8x8 tile, in
   // tile order, into `boxes` (cleared first). Pictures too small for their
-  // size count as changed all over.
+  // size count as changed all over. With `rows` (one flag a row, non-zero:
+  // may differ), only the flagged rows are compared: the others are known to
+  // be the same, which saves reading most of both pictures.
   void Find(std::span<const uint8_t> now, std::span<const uint8_t> before, int width, int height,
-            std::vector<scale::Rect>& boxes);
+            std::vector<scale::Rect>& boxes, std::span<const uint8_t> rows = {});
 
  private:
   struct Box {
@@ -45,6 +48,16 @@ class TileDiff {
   };
   std::vector<Box> band_;  // the tiles of one row of tiles
 };
+
+// Takes a new frame into `kept`, writing only the rows that differ from what
+// `kept` holds, and flags those rows in `rows` (one flag a row; flags already
+// set stay set, so they collect every row changed since they were cleared).
+// A frame of another size replaces `kept` whole and flags every row.
+void KeepChangedRows(const Frame& in, Frame& kept, std::vector<uint8_t>& rows);
+
+// Brings `to` up to `from` by copying the flagged rows, and clears the flags.
+// `to` must already have `from`'s size; the other fields are copied too.
+void SyncRows(const Frame& from, Frame& to, std::vector<uint8_t>& rows);
 
 // The window rectangle that box `b` of source pixels covers.
 scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys);
