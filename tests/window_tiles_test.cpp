@@ -201,27 +201,10 @@ TEST(WindowTiles, WindowAreaOfABoxOutsideTheSpansIsEmpty) {
 
 }  // namespace
 
-// Row flags: rows not flagged are known to be unchanged and are not compared.
-TEST(WindowTiles, FindComparesOnlyFlaggedRows) {
-  Picture before(320, 200), now(320, 200);
-  now.At(10, 3) = 1;   // row 3: flagged
-  now.At(50, 12) = 2;  // row 12: not flagged, so not looked at
-  std::vector<uint8_t> rows(200, 0);
-  rows[3] = 1;
-  pc::window::TileDiff diff;
-  std::vector<Rect> boxes;
-  diff.Find(now.px, before.px, 320, 200, boxes, rows);
-  EXPECT_EQ(boxes, (std::vector<Rect>{Rect{10, 3, 1, 1}}));
-  // Too few flags for the picture: every row is compared.
-  rows.resize(199);
-  diff.Find(now.px, before.px, 320, 200, boxes, rows);
-  EXPECT_EQ(boxes, (std::vector<Rect>{Rect{10, 3, 1, 1}, Rect{50, 12, 1, 1}}));
-}
-
-// Taking frames row by row flags exactly the rows that changed, collects the
-// flags over several frames, and syncing brings the screen copy level.
-TEST(WindowTiles, KeptRowsFlagEveryChangedRowUntilSynced) {
-  pc::Frame first, second, third, kept, shown;
+// Keep compares and copies in one pass and collects boxes until Take: a
+// change and its change back stay collected (the screen may show either).
+TEST(WindowTiles, KeepCollectsChangesOverSeveralFramesUntilTaken) {
+  pc::Frame first, second, third, kept;
   first.width = second.width = third.width = 320;
   first.height = second.height = third.height = 200;
   first.pixels.assign(320 * 200, 7);
@@ -230,95 +213,94 @@ TEST(WindowTiles, KeptRowsFlagEveryChangedRowUntilSynced) {
   second.palette[3] = {1, 2, 3};
   second.refresh = 41;
   second.refresh_hz = 70.086;
-  third.pixels = first.pixels;      // row 5 back as it was
-  third.pixels[199 * 320] = 9;     // first byte of the last row
+  third.pixels = first.pixels;  // row 5 back as it was
+  third.pixels[199 * 320] = 9;  // first byte of the last row
+  third.pixels[199 * 320 + 3] = 9;
   third.palette = second.palette;
   third.refresh = 42;
-  std::vector<uint8_t> rows;
-  pc::window::KeepChangedRows(first, kept, rows);
-  EXPECT_EQ(rows, std::vector<uint8_t>(200, 1)) << "a frame of a new size flags every row";
+  pc::window::TileDiff diff;
+  std::vector<Rect> boxes;
+  diff.Keep(first, kept);
   EXPECT_EQ(kept.pixels, first.pixels);
-  pc::window::SyncRows(kept, shown, rows);
-  EXPECT_EQ(shown.pixels, first.pixels);
-  EXPECT_EQ(rows, std::vector<uint8_t>(200, 0));
+  diff.Take(boxes);
+  ASSERT_EQ(boxes.size(), 40u * 25u) << "a frame of a new size is changed all over, tile by tile";
+  EXPECT_EQ(boxes.front(), (Rect{0, 0, 8, 8}));
+  EXPECT_EQ(boxes.back(), (Rect{312, 192, 8, 8}));
 
-  pc::window::KeepChangedRows(second, kept, rows);
+  diff.Keep(second, kept);
   EXPECT_EQ(kept.pixels, second.pixels);
   EXPECT_EQ(kept.palette, second.palette);
   EXPECT_EQ(kept.refresh, 41u);
   EXPECT_EQ(kept.refresh_hz, 70.086);
-  pc::window::KeepChangedRows(third, kept, rows);
+  diff.Keep(third, kept);
   EXPECT_EQ(kept.pixels, third.pixels);
   EXPECT_EQ(kept.refresh, 42u);
-  std::vector<uint8_t> expect(200, 0);
-  expect[5] = 1;  // changed, then changed back: the screen may still show it
-  expect[199] = 1;
-  EXPECT_EQ(rows, expect);
-  pc::window::SyncRows(kept, shown, rows);
-  EXPECT_EQ(shown.pixels, third.pixels);
-  EXPECT_EQ(shown.refresh, 42u);
-  EXPECT_EQ(rows, std::vector<uint8_t>(200, 0));
+  diff.Take(boxes);
+  EXPECT_EQ(boxes, (std::vector<Rect>{Rect{319, 5, 1, 1}, Rect{0, 199, 4, 1}}));
+  diff.Take(boxes);
+  EXPECT_TRUE(boxes.empty()) << "Take starts a new collection";
+  diff.Keep(third, kept);
+  diff.Take(boxes);
+  EXPECT_TRUE(boxes.empty()) << "the same frame again changes nothing";
 
-  pc::Frame small;
-  small.width = 256;
-  small.height = 256;
-  small.pixels.assign(256 * 256, 4);
-  pc::window::KeepChangedRows(small, kept, rows);
+  pc::Frame square;
+  square.width = 256;
+  square.height = 256;
+  square.pixels.assign(256 * 256, 4);
+  diff.Keep(square, kept);
   EXPECT_EQ(kept.width, 256);
-  EXPECT_EQ(kept.pixels, small.pixels);
-  EXPECT_EQ(rows, std::vector<uint8_t>(256, 1));
-  pc::window::SyncRows(kept, shown, rows);
-  EXPECT_EQ(shown.pixels, small.pixels) << "a screen copy of another size is replaced whole";
+  EXPECT_EQ(kept.pixels, square.pixels);
+  diff.Take(boxes);
+  EXPECT_EQ(boxes.size(), 32u * 32u);
 }
 
 // The window's steady path over many frames, some never shown: keep each
-// frame, and at each picture compare only the flagged rows with the screen
-// copy, redraw the areas found and sync. The window always equals a full
-// render of the newest frame.
-TEST(WindowTiles, KeptRowsAndFlaggedRedrawsEqualAFullRenderOverManyFrames) {
-  const int win_w = 960, win_h = 720;
-  pc::Frame frame, kept, shown;
-  frame.width = 320;
-  frame.height = 200;
-  frame.pixels.assign(320 * 200, 0);
-  for (int i = 0; i < 256; ++i) {
-    frame.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4),
-                                             static_cast<uint8_t>(63 - i % 64)};
-  }
-  std::vector<uint8_t> rows;
-  pc::window::KeepChangedRows(frame, kept, rows);
-  const size_t n = static_cast<size_t>(win_w) * win_h;
-  std::vector<uint32_t> screen(n), expect(n);
-  ASSERT_TRUE(pc::scale::Render(kept, win_w, win_h, screen));
-  pc::window::SyncRows(kept, shown, rows);
-  const pc::scale::Placement p = pc::scale::Place(320, 200, win_w, win_h);
-  const auto tx = pc::scale::AxisTaps(320, p.prescale_x, p.dest.w);
-  const auto ty = pc::scale::AxisTaps(200, p.prescale_y, p.dest.h);
-  const auto xs = pc::window::PixelSpans(tx, 320, p.dest.x);
-  const auto ys = pc::window::PixelSpans(ty, 200, p.dest.y);
-  const auto pal = pc::scale::PaletteArgb(frame);
-  pc::window::TileDiff diff;
-  std::vector<Rect> boxes;
-  std::mt19937 rng(5);
-  for (int f = 1; f <= 40; ++f) {
-    // Dots that move: some pixels set, some set back to what they were.
-    for (int i = 0; i < 60; ++i) {
-      frame.pixels[rng() % frame.pixels.size()] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % 256);
+// frame as it comes, and at each picture redraw the areas of the boxes taken.
+// The window always equals a full render of the newest frame.
+TEST(WindowTiles, KeptBoxesRedrawnEqualAFullRenderOverManyFrames) {
+  for (const int win_w : {960, 1280, 333}) {
+    const int win_h = win_w * 3 / 4;
+    pc::Frame frame, kept;
+    frame.width = 320;
+    frame.height = 200;
+    frame.pixels.assign(320 * 200, 0);
+    for (int i = 0; i < 256; ++i) {
+      frame.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>(i / 4),
+                                               static_cast<uint8_t>(63 - i % 64)};
     }
-    pc::window::KeepChangedRows(frame, kept, rows);
-    if (f % 7 == 0) {
-      continue;  // superseded before a picture went out
+    pc::window::TileDiff diff;
+    std::vector<Rect> boxes;
+    diff.Keep(frame, kept);
+    diff.Take(boxes);
+    const size_t n = static_cast<size_t>(win_w) * win_h;
+    std::vector<uint32_t> screen(n), expect(n);
+    ASSERT_TRUE(pc::scale::Render(kept, win_w, win_h, screen));
+    const pc::scale::Placement p = pc::scale::Place(320, 200, win_w, win_h);
+    const auto tx = pc::scale::AxisTaps(320, p.prescale_x, p.dest.w);
+    const auto ty = pc::scale::AxisTaps(200, p.prescale_y, p.dest.h);
+    const auto xs = pc::window::PixelSpans(tx, 320, p.dest.x);
+    const auto ys = pc::window::PixelSpans(ty, 200, p.dest.y);
+    const auto pal = pc::scale::PaletteArgb(frame);
+    std::mt19937 rng(5);
+    for (int f = 1; f <= 30; ++f) {
+      // Dots that move: some pixels set, some set back to black.
+      for (int i = 0; i < 60; ++i) {
+        frame.pixels[rng() % frame.pixels.size()] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % 256);
+      }
+      diff.Keep(frame, kept);
+      if (f % 4 == 0) {
+        continue;  // replaced before a picture went out
+      }
+      diff.Take(boxes);
+      for (const Rect& b : boxes) {
+        pc::scale::RenderArea(kept, p, tx, ty, pal, pc::window::WindowArea(b, xs, ys), screen, win_w);
+      }
+      ASSERT_TRUE(pc::scale::Render(frame, win_w, win_h, expect));
+      size_t wrong = 0;
+      for (size_t i = 0; i < n; ++i) {
+        wrong += screen[i] != expect[i] ? 1 : 0;
+      }
+      ASSERT_EQ(wrong, 0u) << win_w << "x" << win_h << ", picture " << f;
     }
-    diff.Find(kept.pixels, shown.pixels, 320, 200, boxes, rows);
-    pc::window::SyncRows(kept, shown, rows);
-    for (const Rect& b : boxes) {
-      pc::scale::RenderArea(kept, p, tx, ty, pal, pc::window::WindowArea(b, xs, ys), screen, win_w);
-    }
-    ASSERT_TRUE(pc::scale::Render(frame, win_w, win_h, expect));
-    size_t wrong = 0;
-    for (size_t i = 0; i < n; ++i) {
-      wrong += screen[i] != expect[i] ? 1 : 0;
-    }
-    ASSERT_EQ(wrong, 0u) << "picture " << f;
   }
 }

@@ -180,7 +180,7 @@ bool WindowDisplay::Wants(uint64_t /*refresh*/) const {
 
 void WindowDisplay::Present(const Frame& frame) {
   // Only keep the picture here: the machine is in the middle of its retrace.
-  window::KeepChangedRows(frame, latest_, changed_rows_);
+  diff_.Keep(frame, latest_);
   have_frame_ = true;
   fresh_ = true;
   ++frames_in_;

@@ -94,14 +94,16 @@ class WindowDisplay final : public Display {
   // own surface and send only the tiles that changed, which costs far less
   // than a software renderer scaling the whole picture every refresh.
   bool surface_mode_ = false;
-  Frame shown_;  // what the surface shows, to find changed tiles
-  std::vector<uint8_t> changed_rows_;  // rows of latest_ that may differ from shown_
-  std::array<uint32_t, 256> shown_pal_{};  // shown_'s palette as window pixels
+  // The surface's picture: its mode size and palette (a change redraws it
+  // all); what changed in its pixels since, diff_ collects as frames come.
+  int shown_w_ = 0, shown_h_ = 0;
+  std::array<Rgb6, 256> shown_palette_{};
+  std::array<uint32_t, 256> shown_pal_{};  // shown_palette_ as window pixels
   int shown_win_w_ = 0, shown_win_h_ = 0;
   scale::Placement place_;
   std::vector<scale::Tap> taps_x_, taps_y_;
   std::vector<window::Span> xs_, ys_;  // window pixels each source column/row reaches
-  window::TileDiff diff_;
+  window::TileDiff diff_;  // latest_'s changes since the surface was drawn
   std::vector<scale::Rect> boxes_;  // changed source pixels, one box per changed tile
   std::vector<SDL_Rect> rects_;
   bool vsync_ = false;

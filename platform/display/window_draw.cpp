@@ -142,8 +142,8 @@ bool WindowDisplay::DrawSurface() {
   const int w = surface->w, h = surface->h, stride = surface->pitch / 4;
   std::span<uint32_t> out(static_cast<uint32_t*>(surface->pixels), static_cast<size_t>(stride) * h);
   const Frame& f = latest_;
-  const bool full = redraw_ || w != shown_win_w_ || h != shown_win_h_ || f.width != shown_.width ||
-                    f.height != shown_.height || f.palette != shown_.palette;
+  const bool full = redraw_ || w != shown_win_w_ || h != shown_win_h_ || f.width != shown_w_ ||
+                    f.height != shown_h_ || f.palette != shown_palette_;
   if (full) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     scale::Render(f, w, h, out, stride);
@@ -156,16 +156,17 @@ bool WindowDisplay::DrawSurface() {
     xs_ = window::PixelSpans(taps_x_, f.width, place_.dest.x);
     ys_ = window::PixelSpans(taps_y_, f.height, place_.dest.y);
     shown_pal_ = scale::PaletteArgb(f);
-    shown_ = f;
-    std::fill(changed_rows_.begin(), changed_rows_.end(), uint8_t{0});
+    shown_palette_ = f.palette;
+    shown_w_ = f.width;
+    shown_h_ = f.height;
+    diff_.Take(boxes_);  // all of it is on the surface now
     shown_win_w_ = w;
     shown_win_h_ = h;
     return true;
   }
-  // Only the changed pixels of each changed tile, with the window pixels that
-  // their filter taps reach; rows no frame has touched since are not looked at.
-  diff_.Find(f.pixels, shown_.pixels, f.width, f.height, boxes_, changed_rows_);
-  window::SyncRows(f, shown_, changed_rows_);
+  // Only the changed pixels of each changed tile (found as the frames came),
+  // with the window pixels that their filter taps reach.
+  diff_.Take(boxes_);
   if (boxes_.empty()) {
     return true;
   }
@@ -187,7 +188,7 @@ bool WindowDisplay::DrawSurface() {
       __builtin_prefetch(row + r.x + r.w - 1, 1);
     }
   }
-  // The palette is shown_'s: a new one redraws everything above.
+  // The palette is the surface's: a new one redraws everything above.
   for (const SDL_Rect& r : rects_) {
     scale::RenderArea(f, place_, taps_x_, taps_y_, shown_pal_, scale::Rect{r.x, r.y, r.w, r.h}, out, stride);
     pixels_drawn_ += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);

@@ -46,123 +46,124 @@ void DifferingBytes(uint64_t a, uint64_t b, int& first, int& last) {
 
 }  // namespace
 
-void TileDiff::Find(std::span<const uint8_t> now, std::span<const uint8_t> before, int width, int height,
-                    std::vector<scale::Rect>& boxes, std::span<const uint8_t> rows) {
-  boxes.clear();
-  if (width <= 0 || height <= 0) {
-    return;
-  }
-  const size_t need = static_cast<size_t>(width) * static_cast<size_t>(height);
-  if (now.size() < need || before.size() < need) {
-    boxes.push_back(scale::Rect{0, 0, width, height});  // nothing to compare with: all of it
-    return;
-  }
-  const bool all_rows = rows.size() < static_cast<size_t>(height);
-  const int cols = (width + kTile - 1) / kTile;
-  band_.resize(static_cast<size_t>(cols));
-  for (int ty = 0; ty * kTile < height; ++ty) {
-    const int y_end = std::min(height, (ty + 1) * kTile);
-    if (!all_rows &&
-        std::all_of(rows.begin() + ty * kTile, rows.begin() + y_end, [](uint8_t f) { return f == 0; })) {
-      continue;  // a band of rows that cannot have changed
+void TileDiff::Reset(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  cols_ = (width_ + kTile - 1) / kTile;
+  bands_ = (height_ + kTile - 1) / kTile;
+  tiles_.assign(static_cast<size_t>(cols_) * static_cast<size_t>(bands_), Box{INT_MAX, -1, INT_MAX, -1});
+  touched_.assign(static_cast<size_t>(bands_), 0);
+}
+
+void TileDiff::ChangeAll() {
+  for (int ty = 0; ty < bands_; ++ty) {
+    for (int tx = 0; tx < cols_; ++tx) {
+      Box& box = tiles_[static_cast<size_t>(ty) * static_cast<size_t>(cols_) + static_cast<size_t>(tx)];
+      box = Box{tx * kTile, std::min(width_, (tx + 1) * kTile) - 1, ty * kTile,
+                std::min(height_, (ty + 1) * kTile) - 1};
     }
-    std::fill(band_.begin(), band_.end(), Box{INT_MAX, -1, INT_MAX, -1});
-    bool any = false;
-    for (int y = ty * kTile; y < y_end; ++y) {
-      if (!all_rows && rows[static_cast<size_t>(y)] == 0) {
-        continue;
-      }
-      const uint8_t* a = now.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      const uint8_t* b = before.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) {
-        continue;  // most rows of a moving picture are still the same
-      }
-      int x = 0;
-      for (; x + kTile <= width; x += kTile) {
-        uint64_t wa = 0, wb = 0;
-        std::memcpy(&wa, a + x, sizeof wa);
-        std::memcpy(&wb, b + x, sizeof wb);
-        if (wa == wb) {
-          continue;
-        }
-        int first = 0, last = 0;
-        DifferingBytes(wa, wb, first, last);
-        Box& box = band_[static_cast<size_t>(x / kTile)];
-        box.x0 = std::min(box.x0, x + first);
-        box.x1 = std::max(box.x1, x + last);
-        box.y0 = std::min(box.y0, y);
-        box.y1 = y;
-        any = true;
-      }
-      for (; x < width; ++x) {  // a last, narrower tile
-        if (a[x] != b[x]) {
-          Box& box = band_[static_cast<size_t>(x / kTile)];
-          box.x0 = std::min(box.x0, x);
-          box.x1 = std::max(box.x1, x);
-          box.y0 = std::min(box.y0, y);
-          box.y1 = y;
-          any = true;
-        }
-      }
-    }
-    if (!any) {
-      continue;
-    }
-    for (int tx = 0; tx < cols; ++tx) {
-      const Box& box = band_[static_cast<size_t>(tx)];
-      if (box.x1 >= 0) {
-        boxes.push_back(scale::Rect{box.x0, box.y0, box.x1 - box.x0 + 1, box.y1 - box.y0 + 1});
-      }
-    }
+    touched_[static_cast<size_t>(ty)] = 1;
   }
 }
 
-void KeepChangedRows(const Frame& in, Frame& kept, std::vector<uint8_t>& rows) {
+// Adds the changed pixels of row y (a: new, b: old, width_ bytes each).
+void TileDiff::CompareRow(const uint8_t* a, const uint8_t* b, int y) {
+  const int width = width_;
+  Box* band = tiles_.data() + static_cast<size_t>(y / kTile) * static_cast<size_t>(cols_);
+  bool any = false;
+  auto mark = [&](int x0, int x1) {
+    Box& box = band[x0 / kTile];
+    box.x0 = std::min(box.x0, x0);
+    box.x1 = std::max(box.x1, x1);
+    box.y0 = std::min(box.y0, y);
+    box.y1 = std::max(box.y1, y);
+    any = true;
+  };
+  int x = 0;
+  for (; x + kTile <= width; x += kTile) {
+    uint64_t wa = 0, wb = 0;
+    std::memcpy(&wa, a + x, sizeof wa);
+    std::memcpy(&wb, b + x, sizeof wb);
+    if (wa == wb) {
+      continue;
+    }
+    int first = 0, last = 0;
+    DifferingBytes(wa, wb, first, last);
+    mark(x + first, x + last);
+  }
+  for (; x < width; ++x) {  // a last, narrower tile
+    if (a[x] != b[x]) {
+      mark(x, x);
+    }
+  }
+  if (any) {
+    touched_[static_cast<size_t>(y / kTile)] = 1;
+  }
+}
+
+void TileDiff::Find(std::span<const uint8_t> now, std::span<const uint8_t> before, int width, int height,
+                    std::vector<scale::Rect>& boxes) {
+  Reset(width, height);
+  const size_t need = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  if (need > 0 && (now.size() < need || before.size() < need)) {
+    boxes.clear();
+    boxes.push_back(scale::Rect{0, 0, width, height});  // nothing to compare with: all of it
+    return;
+  }
+  const size_t w = static_cast<size_t>(width_);
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* a = now.data() + static_cast<size_t>(y) * w;
+    const uint8_t* b = before.data() + static_cast<size_t>(y) * w;
+    if (std::memcmp(a, b, w) != 0) {  // most rows of a moving picture are still the same
+      CompareRow(a, b, y);
+    }
+  }
+  Take(boxes);
+}
+
+void TileDiff::Keep(const Frame& in, Frame& kept) {
   const size_t w = in.width, h = in.height;
-  const bool same_size = kept.width == in.width && kept.height == in.height &&
+  const bool same_size = kept.width == in.width && kept.height == in.height && w * h > 0 &&
                          kept.pixels.size() == in.pixels.size() && in.pixels.size() >= w * h;
   kept.width = in.width;
   kept.height = in.height;
   kept.palette = in.palette;
   kept.refresh = in.refresh;
   kept.refresh_hz = in.refresh_hz;
-  if (!same_size) {
+  if (!same_size || width_ != in.width || height_ != in.height) {
     kept.pixels.assign(in.pixels.begin(), in.pixels.end());
-    rows.assign(h, 1);
+    Reset(in.width, in.height);
+    ChangeAll();
     return;
   }
-  rows.resize(h, 1);
-  // Most rows of a moving picture are the same as a refresh ago: reading
-  // both is cheaper than writing all of them, and the flags spare the later
-  // comparison with the screen the rows that did not move.
+  // Rows are compared while the new frame is still in the cache from being
+  // rendered; unchanged rows cost no write.
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* a = in.pixels.data() + y * w;
     uint8_t* b = kept.pixels.data() + y * w;
     if (std::memcmp(a, b, w) != 0) {
+      CompareRow(a, b, static_cast<int>(y));
       std::memcpy(b, a, w);
-      rows[y] = 1;
     }
   }
 }
 
-void SyncRows(const Frame& from, Frame& to, std::vector<uint8_t>& rows) {
-  const size_t w = from.width;
-  to.width = from.width;
-  to.height = from.height;
-  to.palette = from.palette;
-  to.refresh = from.refresh;
-  to.refresh_hz = from.refresh_hz;
-  const size_t h = w ? from.pixels.size() / w : 0;
-  if (to.pixels.size() != from.pixels.size() || rows.size() < h) {
-    to.pixels = from.pixels;  // no flags for some rows: take them all
-  } else {
-    for (size_t y = 0; y < h; ++y) {
-      if (rows[y] != 0) {
-        std::memcpy(to.pixels.data() + y * w, from.pixels.data() + y * w, w);
+void TileDiff::Take(std::vector<scale::Rect>& boxes) {
+  boxes.clear();
+  for (int ty = 0; ty < bands_; ++ty) {
+    if (touched_[static_cast<size_t>(ty)] == 0) {
+      continue;
+    }
+    touched_[static_cast<size_t>(ty)] = 0;
+    Box* band = tiles_.data() + static_cast<size_t>(ty) * static_cast<size_t>(cols_);
+    for (int tx = 0; tx < cols_; ++tx) {
+      Box& box = band[tx];
+      if (box.x1 >= 0) {
+        boxes.push_back(scale::Rect{box.x0, box.y0, box.x1 - box.x0 + 1, box.y1 - box.y0 + 1});
+        box = Box{INT_MAX, -1, INT_MAX, -1};
       }
     }
   }
-  std::fill(rows.begin(), rows.end(), uint8_t{0});
 }
 
 scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys) {

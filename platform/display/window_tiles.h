@@ -36,28 +36,32 @@ class TileDiff {
   // The changed pixels of `now` against `before` (both width x height palette
   // indices, row-major) as source-pixel boxes, at most one per 8x8 tile, in
   // tile order, into `boxes` (cleared first). Pictures too small for their
-  // size count as changed all over. With `rows` (one flag a row, non-zero:
-  // may differ), only the flagged rows are compared: the others are known to
-  // be the same, which saves reading most of both pictures.
+  // size count as changed all over. Forgets what Keep collected.
   void Find(std::span<const uint8_t> now, std::span<const uint8_t> before, int width, int height,
-            std::vector<scale::Rect>& boxes, std::span<const uint8_t> rows = {});
+            std::vector<scale::Rect>& boxes);
+
+  // Takes frame `in` into `kept` (the previous frame), comparing and copying
+  // in one pass and writing only the rows that differ, and adds the changed
+  // pixels to the boxes collected since the last Take. A frame of another
+  // size replaces `kept` whole and counts as changed all over.
+  void Keep(const Frame& in, Frame& kept);
+
+  // The boxes collected by Keep since the last Take (or Find), as Find gives
+  // them: what changed between the frame then and the frame kept now, and
+  // perhaps pixels that changed and changed back. Starts a new collection.
+  void Take(std::vector<scale::Rect>& boxes);
 
  private:
   struct Box {
     int x0 = 0, x1 = -1, y0 = 0, y1 = -1;  // inclusive; x1 < 0 while the tile is unchanged
   };
-  std::vector<Box> band_;  // the tiles of one row of tiles
+  void Reset(int width, int height);
+  void CompareRow(const uint8_t* a, const uint8_t* b, int y);
+  void ChangeAll();
+  int width_ = 0, height_ = 0, cols_ = 0, bands_ = 0;
+  std::vector<Box> tiles_;        // cols_ x bands_, row-major
+  std::vector<uint8_t> touched_;  // per band of tile rows: any tile in it changed
 };
-
-// Takes a new frame into `kept`, writing only the rows that differ from what
-// `kept` holds, and flags those rows in `rows` (one flag a row; flags already
-// set stay set, so they collect every row changed since they were cleared).
-// A frame of another size replaces `kept` whole and flags every row.
-void KeepChangedRows(const Frame& in, Frame& kept, std::vector<uint8_t>& rows);
-
-// Brings `to` up to `from` by copying the flagged rows, and clears the flags.
-// `to` must already have `from`'s size; the other fields are copied too.
-void SyncRows(const Frame& from, Frame& to, std::vector<uint8_t>& rows);
 
 // The window rectangle that box `b` of source pixels covers.
 scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys);
