@@ -307,13 +307,7 @@ TEST(CreditsRun, CapturedFramesMatchTheScrollerFrameByFrame) {
   for (unsigned n = 0; n <= 370; ++n) {
     model.Draw();  // capture n shows frame n's glyph row, before its move
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
-    ASSERT_EQ(f.width, 256);
-    ASSERT_EQ(f.height, 256);
-    if (f.pixels != model.mem) {
-      pc::Frame expected = f;
-      expected.pixels = model.mem;
-      FAIL() << "refresh " << n << ": " << testing_support::DumpMismatch(f, expected, "credits");
-    }
+    ASSERT_TRUE(testing_support::FrameShows(f, 256, 256, model.mem, "credits")) << "refresh " << n;
     if (n == 0) {
       EXPECT_EQ(f.palette, fresh.vga().DacPalette()) << "the BIOS default palette of the mode set";
       frame0_row254 = FrameRow(f, 254);

@@ -225,13 +225,7 @@ std::array<pc::Rgb6, 256> CubePalette() {
 }
 
 void ExpectPixels(const pc::Frame& f, const std::vector<uint8_t>& want, const std::string& tag) {
-  ASSERT_EQ(f.width, kW) << tag;
-  ASSERT_EQ(f.height, kH) << tag;
-  if (f.pixels != want) {
-    pc::Frame expected = f;
-    expected.pixels = want;
-    ADD_FAILURE() << tag << ": " << testing_support::DumpMismatch(f, expected, tag);
-  }
+  EXPECT_TRUE(testing_support::FrameShows(f, kW, kH, want, tag));
 }
 
 // In-process runs in a directory of their own: the program's files are

@@ -248,13 +248,7 @@ TEST(DotsphereRun, CapturedFramesMatchTheSphereFrameByFrame) {
   Model model;
   for (unsigned n = 0; n <= 490; ++n) {
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
-    ASSERT_EQ(f.width, 320);
-    ASSERT_EQ(f.height, 200);
-    if (f.pixels != model.screen) {
-      pc::Frame expected = f;
-      expected.pixels = model.screen;
-      FAIL() << "refresh " << n << ": " << testing_support::DumpMismatch(f, expected, "dotsphere");
-    }
+    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, model.screen, "dotsphere")) << "refresh " << n;
     if (n == 0) {
       for (int i = 129; i < 256; ++i) {
         EXPECT_EQ(f.palette[i], defaults.palette[i]) << "entry " << i << " keeps the mode's default";

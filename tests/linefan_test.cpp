@@ -275,13 +275,7 @@ TEST(LinefanRun, CapturedFramesShowTheFanAndTheTurningPalette) {
       draw_pair();
     }
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
-    ASSERT_EQ(f.width, 320);
-    ASSERT_EQ(f.height, 200);
-    if (f.pixels != screen) {
-      pc::Frame expected = f;
-      expected.pixels = screen;
-      FAIL() << "refresh " << n << ": " << testing_support::DumpMismatch(f, expected, "linefan");
-    }
+    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, screen, "linefan")) << "refresh " << n;
     for (int k = 0; k < 256; ++k) {
       pc::Rgb6 want = defaults.palette[static_cast<size_t>(k)];
       if (n >= 1 && k >= 1) {

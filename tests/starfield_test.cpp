@@ -118,13 +118,7 @@ TEST(StarfieldRun, CapturedFramesMatchTheCloudFrameByFrame) {
   model.dy.fill(-1);
   for (unsigned n = 0; n <= 120; ++n) {
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
-    ASSERT_EQ(f.width, 320);
-    ASSERT_EQ(f.height, 200);
-    if (f.pixels != model.screen) {
-      pc::Frame expected = f;
-      expected.pixels = model.screen;
-      FAIL() << "refresh " << n << ": " << testing_support::DumpMismatch(f, expected, "starfield");
-    }
+    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, model.screen, "starfield")) << "refresh " << n;
     if (n == 0) {
       for (uint8_t i = 0; i < 64; ++i) {
         EXPECT_EQ(f.palette[i], (pc::Rgb6{0, i, i})) << int(i);

@@ -152,4 +152,18 @@ std::string DumpMismatch(const pc::Frame& actual, const pc::Frame& expected, con
   return "frames differ; wrote " + a + " and " + e;
 }
 
+testing::AssertionResult FrameShows(const pc::Frame& f, int width, int height,
+                                    const std::vector<uint8_t>& pixels, const std::string& tag) {
+  if (f.width != width || f.height != height) {
+    return testing::AssertionFailure() << tag << ": frame is " << f.width << "x" << f.height << ", not "
+                                       << width << "x" << height;
+  }
+  if (f.pixels != pixels) {
+    pc::Frame expected = f;
+    expected.pixels = pixels;
+    return testing::AssertionFailure() << tag << ": " << DumpMismatch(f, expected, tag);
+  }
+  return testing::AssertionSuccess();
+}
+
 }  // namespace testing_support

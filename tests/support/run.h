@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/frame.h"
 
 namespace testing_support {
@@ -42,5 +44,10 @@ size_t CountFrames(const std::string& dir);
 // On a mismatch, writes actual and expected frames as PNGs next to each other
 // and returns a message naming them.
 std::string DumpMismatch(const pc::Frame& actual, const pc::Frame& expected, const std::string& tag);
+
+// Whether a captured frame is width x height and shows exactly `pixels`; on a
+// pixel mismatch both pictures are written out as DumpMismatch does.
+testing::AssertionResult FrameShows(const pc::Frame& f, int width, int height,
+                                    const std::vector<uint8_t>& pixels, const std::string& tag);
 
 }  // namespace testing_support
