@@ -6,9 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "credits/credits.h"
+#include "programs/credits/credits.h"
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
+#include "lib/testing.h"
 #include "lib/tweakmode.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

@@ -10,9 +10,10 @@
 
 #include <cstdint>
 
-#include "cube/cube.h"
+#include "programs/cube/cube.h"
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
+#include "lib/testing.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

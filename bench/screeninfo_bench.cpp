@@ -6,6 +6,7 @@
 
 #include "lib/keyclock.h"
 #include "lib/screeninfo.h"
+#include "lib/testing.h"
 #include "platform/machine.h"
 
 namespace {

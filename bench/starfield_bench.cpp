@@ -8,7 +8,7 @@
 
 #include "platform/display/headless.h"
 #include "platform/machine.h"
-#include "starfield/starfield.h"
+#include "programs/starfield/starfield.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace {
 

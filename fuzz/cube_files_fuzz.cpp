@@ -18,9 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "cube/cube.h"
+#include "programs/cube/cube.h"
 #include "fuzz/fuzz_check.h"
 #include "lib/demolib.h"
+#include "lib/testing.h"
 #include "platform/machine.h"
 
 namespace {

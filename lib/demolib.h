@@ -24,7 +24,4 @@ enum class Unit { Gfx13, Trig3d, ScreenInfo, KeyClock };
 // ScreenInfo, which it writes its clock through.
 void Startup(std::initializer_list<Unit> units);
 
-// Every unit back to its all-zero state before initialisation (tests).
-void ResetForTest();
-
 }  // namespace demolib

@@ -1,4 +1,5 @@
 #include "lib/gfx13.h"
+#include "lib/testing.h"
 
 #include "platform/pc.h"
 #include "platform/ports.h"

@@ -34,8 +34,6 @@ extern uint16_t SavedMode;                            // mode word found at star
 // The unit's initialisation: RowOffset, draw target = screen, ROM 8x8 font,
 // SavedMode. Runs before the program has changed the video mode.
 void InitGfx13();
-// Back to the all-zero state before initialisation, for tests.
-void ResetGfx13();
 
 void SetVideoMode(uint16_t mode);
 uint16_t GetVideoMode();

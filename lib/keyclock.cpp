@@ -1,6 +1,7 @@
 #include "lib/keyclock.h"
 
 #include "lib/screeninfo.h"
+#include "lib/testing.h"
 #include "platform/pc.h"
 
 namespace keyclock {

@@ -7,7 +7,6 @@
 // WaitSeconds, credits polls KeyWaiting.
 
 #include <cstdint>
-#include <string>
 
 namespace keyclock {
 
@@ -39,16 +38,5 @@ void WaitSeconds(uint16_t seconds);
 // The unit's initialisation: clock off at column 1, row 1, attribute 7; no
 // idle timeout.
 void InitKeyClock();
-// Back to the all-zero state before initialisation, for tests.
-void ResetKeyClock();
-
-// The unit's own routines, declared for its tests.
-// Decimal digits of value with "0" in front up to `width` characters; never cut.
-std::string ZeroPad(uint16_t value, uint8_t width);
-// One pass of the clock: runs the idle action (and sets done) once the time
-// exceeds idle_deadline (0: none), then writes "HH:MM:SS" at ClockX, ClockY,
-// with "." for the second separator in the second half of each second.
-// Deadlines count days since the current wait began, so they may exceed 86,399.
-void ClockTick(uint32_t idle_deadline, bool& done);
 
 }  // namespace keyclock

@@ -1,4 +1,5 @@
 #include "lib/screeninfo.h"
+#include "lib/testing.h"
 
 #include <string>
 

@@ -82,8 +82,5 @@ void RestoreScreen();
 // The unit's initialisation: DetectAdapter, RefreshCols, RefreshRows, an
 // empty save stack.
 void InitScreenInfo();
-// Back to the all-zero state before initialisation, for tests. Blocks on the
-// stack are forgotten, not freed (they belong to the machine that made them).
-void ResetScreenInfo();
 
 }  // namespace screeninfo

@@ -1,3 +1,4 @@
+#include "lib/testing.h"
 #include "lib/trig3d.h"
 
 #include <cmath>

@@ -22,8 +22,6 @@ extern std::array<double, 256> SinTabR;  // sin(a / 40.584510489)
 
 // The unit's initialisation: fills the four tables.
 void InitTrigTables();
-// Back to the state before initialisation (all tables zero), for tests.
-void ResetTrig3d();
 
 // Turns the point in place: about the y axis by b, then z by c, then x by a.
 void RotateReal(double& x, double& y, double& z, uint8_t a, uint8_t b, uint8_t c);

@@ -1,3 +1,4 @@
+#include "lib/testing.h"
 #include "lib/tweakmode.h"
 
 #include <algorithm>

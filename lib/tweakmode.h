@@ -52,11 +52,5 @@ extern uint16_t LogicalWidth;  // the width argument of the last successful call
 // memory offsets 0..65,533; the window's last two bytes keep their value.
 void SetTweakMode(uint16_t mode, uint16_t width);
 
-// Step 11 of SetTweakMode, declared for its tests: 32,767 zero words from
-// offset 0 of the window (all four planes where unchained), offsets 0..65,533.
-void ClearVideoMemory();
-
-// Back to the all-zero state, table pointer at TweakModeTable, for tests.
-void ResetTweakMode();
 
 }  // namespace tweakmode

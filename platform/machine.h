@@ -19,9 +19,9 @@
 #include "platform/display/display.h"
 #include "platform/frame.h"
 #include "platform/heap.h"
-#include "platform/keyboard.h"
+#include "platform/bios/keyboard.h"
 #include "platform/pc.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

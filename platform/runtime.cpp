@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bda.h"
+#include "platform/bios/bda.h"
 #include "platform/machine.h"
 
 namespace pc {

@@ -2,7 +2,7 @@
 // the window, the counters, the key that ends the loop, and whole headless
 // runs whose captured frames are compared with frames worked out here.
 
-#include "credits/credits.h"
+#include "programs/credits/credits.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
 #include "lib/keyclock.h"
+#include "lib/testing.h"
 #include "lib/tweakmode.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

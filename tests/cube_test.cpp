@@ -3,7 +3,7 @@
 // frames worked out here from the rules of the rotation, projection, culling
 // and triangle filler (a second, independent evaluation of them).
 
-#include "cube/cube.h"
+#include "programs/cube/cube.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
+#include "lib/testing.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tests/support/run.h"

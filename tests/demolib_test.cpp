@@ -11,6 +11,7 @@
 #include "lib/gfx13.h"
 #include "lib/keyclock.h"
 #include "lib/screeninfo.h"
+#include "lib/testing.h"
 #include "lib/trig3d.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

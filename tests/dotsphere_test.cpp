@@ -2,7 +2,7 @@
 // horizontal step, and whole runs headless whose captured frames are compared
 // with frames worked out here from the sphere's rules.
 
-#include "dotsphere/dotsphere.h"
+#include "programs/dotsphere/dotsphere.h"
 
 #include <array>
 #include <cmath>
@@ -14,6 +14,7 @@
 
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
+#include "lib/testing.h"
 #include "lib/trig3d.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

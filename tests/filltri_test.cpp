@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/gfx13.h"
+#include "lib/testing.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

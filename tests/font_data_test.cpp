@@ -1,4 +1,4 @@
-#include "platform/font_data.h"
+#include "platform/bios/font_data.h"
 
 #include <gtest/gtest.h>
 

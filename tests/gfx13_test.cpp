@@ -3,6 +3,7 @@
 // CopyBuffer, and the font pointer. Each test builds its own machine.
 
 #include "lib/gfx13.h"
+#include "lib/testing.h"
 
 #include <gtest/gtest.h>
 

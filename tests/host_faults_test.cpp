@@ -23,11 +23,12 @@
 #include <string>
 #include <thread>
 
-#include "cube/cube.h"
+#include "programs/cube/cube.h"
 #include "lib/demolib.h"
+#include "lib/testing.h"
 #include "platform/display/capture.h"
 #include "platform/machine.h"
-#include "starfield/starfield.h"
+#include "programs/starfield/starfield.h"
 #include "tests/support/run.h"
 
 namespace {

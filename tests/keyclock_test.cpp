@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/screeninfo.h"
+#include "lib/testing.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

@@ -2,7 +2,7 @@
 // of the ending (one key, black palette, mode 3), and a whole run headless
 // whose captured frames are compared with the fan and palette worked out here.
 
-#include "linefan/linefan.h"
+#include "programs/linefan/linefan.h"
 
 #include <algorithm>
 #include <cstdlib>

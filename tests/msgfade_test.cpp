@@ -3,7 +3,7 @@
 // cycle against a band and palette worked out here from the fader's rules,
 // with the glyphs taken from the machine's BIOS font service.
 
-#include "msgfade/msgfade.h"
+#include "programs/msgfade/msgfade.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
+#include "lib/testing.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tests/support/run.h"

@@ -2,6 +2,7 @@
 // memory, and the stack of saved screens.
 
 #include "lib/screeninfo.h"
+#include "lib/testing.h"
 
 #include <gtest/gtest.h>
 

@@ -27,15 +27,16 @@
 #include <regex>
 #include <string>
 
-#include "credits/credits.h"
-#include "cube/cube.h"
-#include "dotsphere/dotsphere.h"
+#include "programs/credits/credits.h"
+#include "programs/cube/cube.h"
+#include "programs/dotsphere/dotsphere.h"
 #include "lib/demolib.h"
-#include "linefan/linefan.h"
-#include "msgfade/msgfade.h"
+#include "lib/testing.h"
+#include "programs/linefan/linefan.h"
+#include "programs/msgfade/msgfade.h"
 #include "platform/display/headless.h"
 #include "platform/machine.h"
-#include "starfield/starfield.h"
+#include "programs/starfield/starfield.h"
 #include "tests/support/run.h"
 
 namespace {

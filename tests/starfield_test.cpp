@@ -2,7 +2,7 @@
 // whole runs headless whose captured frames are compared with frames worked
 // out here from the cloud's rules.
 
-#include "starfield/starfield.h"
+#include "programs/starfield/starfield.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,7 @@
 // trig3d: the four tables and the transforms, with the exact widths of the
 // integer routines (16-bit products that wrap, 32-bit quotients that truncate).
 
+#include "lib/testing.h"
 #include "lib/trig3d.h"
 
 #include <gtest/gtest.h>

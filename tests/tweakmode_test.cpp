@@ -3,6 +3,7 @@
 // picture as the emulated VGA scans it out from a pattern written into the
 // memory layout the mode promises.
 
+#include "lib/testing.h"
 #include "lib/tweakmode.h"
 
 #include <gtest/gtest.h>

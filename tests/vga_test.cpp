@@ -1,7 +1,7 @@
 // The emulated VGA on its own: a Vga on a local RAM vector, driven through its
 // ports and BIOS entry points, its pictures decoded by Render.
 
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lib/tweakmode.h"
-#include "platform/font_data.h"
+#include "platform/bios/font_data.h"
 #include "platform/ports.h"
 
 namespace pc {

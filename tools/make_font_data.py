@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds platform/font_data.cpp: the character generators of the emulated video BIOS.
+"""Builds platform/bios/font_data.cpp: the character generators of the emulated video BIOS.
 
   kRomFont8x8  - the 8x8 ROM set. Characters 00h-7Fh and the hand-drawn upper-half glyphs come
                  from tools/rom_font_8x8.txt (drawn for this project, public domain / CC0); the
@@ -10,7 +10,7 @@
                  layout, mapped through each PSF file's Unicode table.
 
 Usage (from the repository root):
-  python3 tools/make_font_data.py                 # rewrites platform/font_data.cpp
+  python3 tools/make_font_data.py                 # rewrites platform/bios/font_data.cpp
   python3 tools/make_font_data.py --sheet out.png # also draws a PNG sheet of all three fonts
 """
 
@@ -369,7 +369,7 @@ def render_cpp(font8, font14, font16, font16_paths, font14_paths):
         "//   Characters the sources lack are generated (shades, half blocks, inverse bullet and",
         "//   circle) or the 8x8 glyph stretched over rows 2-11.",
         "",
-        '#include "platform/font_data.h"',
+        '#include "platform/bios/font_data.h"',
         "",
         "namespace pc {",
         "",
@@ -420,7 +420,7 @@ def main():
     parser.add_argument("--font16", action="append", help="8x16 PSF source, repeat in order of preference")
     parser.add_argument("--font14", action="append", help="8x14 PSF source, repeat in order of preference")
     parser.add_argument("--pictures", default=os.path.join(REPO, "tools", "rom_font_8x8.txt"))
-    parser.add_argument("--out", default=os.path.join(REPO, "platform", "font_data.cpp"))
+    parser.add_argument("--out", default=os.path.join(REPO, "platform", "bios", "font_data.cpp"))
     parser.add_argument("--sheet", help="also write a PNG sheet of the three fonts here")
     args = parser.parse_args()
 

@@ -12,7 +12,7 @@
 //   Characters the sources lack are generated (shades, half blocks, inverse bullet and
 //   circle) or the 8x8 glyph stretched over rows 2-11.
 
-#include "platform/font_data.h"
+#include "platform/bios/font_data.h"
 
 namespace pc {
 

@@ -1,8 +1,8 @@
-#include "platform/font_rom.h"
+#include "platform/bios/font_rom.h"
 
 #include <cstring>
 
-#include "platform/font_data.h"
+#include "platform/bios/font_data.h"
 #include "platform/pc.h"
 
 namespace pc {

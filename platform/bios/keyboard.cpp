@@ -1,9 +1,9 @@
 // The keyboard controller's data port, the BIOS's scan-code translation and its
 // 15-key buffer in the BIOS data area, and the typematic repeat of a held key.
 
-#include "platform/keyboard.h"
+#include "platform/bios/keyboard.h"
 
-#include "platform/bda.h"
+#include "platform/bios/bda.h"
 
 namespace pc {
 

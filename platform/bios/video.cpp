@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/bda.h"
-#include "platform/font_rom.h"
+#include "platform/bios/bda.h"
+#include "platform/bios/font_rom.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 

@@ -3,7 +3,7 @@
 // 4-bit colours to DAC indices.
 
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

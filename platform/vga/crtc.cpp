@@ -3,7 +3,7 @@
 // the decoded quantities the renderer and the timing share.
 
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

@@ -2,7 +2,7 @@
 // address, with separate read and write addresses, and the pixel mask.
 
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

@@ -3,7 +3,7 @@
 // how reads come back (read map select or colour compare), and the memory map.
 
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

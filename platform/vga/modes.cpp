@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/ports.h"
-#include "platform/vga.h"
-#include "platform/vga_palette.h"
+#include "platform/vga/vga.h"
+#include "platform/vga/palette.h"
 
 namespace pc {
 

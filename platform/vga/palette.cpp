@@ -1,6 +1,6 @@
 // The BIOS's default DAC palettes, built from the rules that generate them.
 
-#include "platform/vga_palette.h"
+#include "platform/vga/palette.h"
 
 #include <cstdint>
 

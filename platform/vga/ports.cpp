@@ -2,7 +2,7 @@
 // CRTC pair, and the read-only views of the register files.
 
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

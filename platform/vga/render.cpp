@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

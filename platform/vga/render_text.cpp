@@ -5,9 +5,9 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/font_data.h"
+#include "platform/bios/font_data.h"
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

@@ -3,7 +3,7 @@
 // retrace window from the vertical retrace start/end registers.
 
 #include "platform/ports.h"
-#include "platform/vga.h"
+#include "platform/vga/vga.h"
 
 namespace pc {
 

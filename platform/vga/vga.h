@@ -125,32 +125,32 @@ class Vga {
     bool data_next = false;      // the flip-flop: false = next write is an index
   };
 
-  // vga_dac.cpp
+  // dac.cpp
   uint8_t DacIn(uint16_t port);
   void DacOut(uint16_t port, uint8_t value);
-  // vga_sequencer.cpp
+  // sequencer.cpp
   void WriteSeq(uint8_t index, uint8_t value);
   bool Chained() const;
   void CopyWindowToPlanes() const;
   void CopyPlanesToWindow();
   void UpdatePlanar();
-  // vga_crtc.cpp
+  // crtc.cpp
   bool CrtcPort(uint16_t port, bool& data) const;
   void WriteCrtc(uint8_t index, uint8_t value);
   uint16_t StartAddress() const;
   int CharHeight() const;
   int DisplayEnd() const;
-  // vga_graphics.cpp
+  // graphics.cpp
   void WriteGc(uint8_t index, uint8_t value);
   uint32_t TextBase() const;
   uint32_t TextWindowSize() const;
-  // vga_attribute.cpp
+  // attribute.cpp
   uint8_t AttrIn(uint16_t port) const;
   void AttrOut(uint8_t value);
   uint8_t AttrToDac(uint8_t colour) const;
-  // vga_modes.cpp
+  // modes.cpp
   void LoadRegisters(uint8_t mode);
-  // vga_render.cpp / vga_render_text.cpp
+  // render.cpp / render_text.cpp
   uint8_t PlaneByte(int plane, uint32_t offset) const;
   uint32_t PlaneAddress(uint32_t ma) const;
   void RenderGraphics256(Frame& out) const;

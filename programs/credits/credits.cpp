@@ -1,7 +1,7 @@
 // credits: the scroller. Drawing and scrolling happen directly in video
 // memory; the mode set's BIOS default palette gives the colours.
 
-#include "credits/credits.h"
+#include "programs/credits/credits.h"
 
 #include "lib/gfx13.h"
 #include "lib/keyclock.h"

@@ -1,4 +1,4 @@
-#include "credits/credits.h"
+#include "programs/credits/credits.h"
 #include "lib/demolib.h"
 #include "platform/pc.h"
 

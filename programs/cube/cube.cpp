@@ -2,7 +2,7 @@
 // palette, the scrolling title, the shading ramp, then the render loop and
 // back to the video mode found at start.
 
-#include "cube/cube.h"
+#include "programs/cube/cube.h"
 
 #include "lib/gfx13.h"
 #include "lib/pal.h"

@@ -1,4 +1,4 @@
-#include "cube/cube.h"
+#include "programs/cube/cube.h"
 #include "lib/demolib.h"
 #include "platform/pc.h"
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "cube/cube.h"
+#include "programs/cube/cube.h"
 #include "lib/gfx13.h"
 #include "lib/trig3d.h"
 #include "platform/pc.h"

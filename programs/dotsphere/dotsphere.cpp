@@ -2,7 +2,7 @@
 // start message; the frame loop then works in 16- and 32-bit integers only,
 // plotting straight into the screen with no back buffer.
 
-#include "dotsphere/dotsphere.h"
+#include "programs/dotsphere/dotsphere.h"
 
 #include <cmath>
 #include <numbers>

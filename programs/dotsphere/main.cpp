@@ -1,6 +1,6 @@
 #include "lib/demolib.h"
 #include "platform/pc.h"
-#include "dotsphere/dotsphere.h"
+#include "programs/dotsphere/dotsphere.h"
 
 int main(int argc, char** argv) {
   return pc::Run("dotsphere", argc, argv, [] {

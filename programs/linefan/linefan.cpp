@@ -1,7 +1,7 @@
 // linefan: the line fan and its palette cycling, with the program's own
 // mode set, retrace wait, DAC write and pixel plot.
 
-#include "linefan/linefan.h"
+#include "programs/linefan/linefan.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "lib/demolib.h"
-#include "msgfade/msgfade.h"
+#include "programs/msgfade/msgfade.h"
 #include "platform/pc.h"
 
 int main(int argc, char** argv) {

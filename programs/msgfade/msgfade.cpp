@@ -1,6 +1,6 @@
 // msgfade: the message table, the band routines and the cycle.
 
-#include "msgfade/msgfade.h"
+#include "programs/msgfade/msgfade.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
 #include "platform/pc.h"
-#include "starfield/starfield.h"
+#include "programs/starfield/starfield.h"
 
 int main(int argc, char** argv) { return pc::Run("starfield", argc, argv, [] { starfield::Main(); }); }

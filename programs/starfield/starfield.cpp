@@ -1,7 +1,7 @@
 // starfield: the point cloud. It links nothing of demolib: its own mode set,
 // its own retrace wait and direct palette and pixel writes.
 
-#include "starfield/starfield.h"
+#include "programs/starfield/starfield.h"
 
 #include "platform/pc.h"
 #include "platform/ports.h"

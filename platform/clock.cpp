@@ -1,0 +1,204 @@
+// The one clock: the frame timeline latched from the CRT controller, retrace
+// edges, BIOS ticks, typematic repeat and scripted keys, and the advance that
+// a real-time display turns into sleep.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+
+#include "platform/bios/bda.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+}  // namespace
+
+namespace clock {
+int64_t HostNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace clock
+
+namespace detail {
+void RaiseSignal(int sig) { g_signal = sig; }
+}  // namespace detail
+
+void Machine::LatchTiming() {
+  const Vga::Timing t = vga_.GetTiming();
+  const int lines = std::max(2, t.lines);
+  const double line_s = t.LineSeconds() > 0 ? t.LineSeconds() : 800.0 / 25'175'000.0;
+  const int start = std::clamp(t.retrace_start, 0, lines - 1);
+  const int end = std::clamp(t.retrace_end, start + 1, lines);
+  line_ps_ = static_cast<Picos>(std::llround(line_s * 1e12));
+  display_lines_ = std::clamp(t.display_lines, 1, lines);
+  retrace_start_ = frame_start_ + static_cast<Picos>(std::llround(start * line_s * 1e12));
+  retrace_end_ = frame_start_ + static_cast<Picos>(std::llround(end * line_s * 1e12));
+  frame_end_ = frame_start_ + static_cast<Picos>(std::llround(lines * line_s * 1e12));
+  refresh_hz_ = 1.0 / (lines * line_s);
+  phase_ = Phase::Display;
+}
+
+Picos Machine::NextEvent() const {
+  Picos next = NextRetraceEdge();
+  next = std::min(next, static_cast<Picos>(ticks_ + 1) * tick_ps_);
+  const Picos repeat = keyboard_.NextRepeat();
+  if (repeat >= 0) {
+    next = std::min(next, std::max(repeat, now_));
+  }
+  return next;
+}
+
+Picos Machine::NextRetraceEdge() const {
+  return phase_ == Phase::Display ? retrace_start_ : phase_ == Phase::Retrace ? retrace_end_ : frame_end_;
+}
+
+// Handle everything due at time `t` (== now_).
+void Machine::FireEventsAt(Picos t) {
+  if (phase_ == Phase::Display && t >= retrace_start_) {
+    phase_ = Phase::Retrace;
+    BeginRetrace();
+  }
+  if (phase_ == Phase::Retrace && t >= retrace_end_) {
+    phase_ = Phase::AfterRetrace;
+  }
+  if (phase_ == Phase::AfterRetrace && t >= frame_end_) {
+    BeginFrame();
+  }
+  while (static_cast<Picos>(ticks_ + 1) * tick_ps_ <= t) {
+    ++ticks_;
+    SyncBdaTicks();
+  }
+  const Picos repeat = keyboard_.NextRepeat();
+  if (repeat >= 0 && repeat <= t) {
+    keyboard_.Repeat(t);
+  }
+  // Script steps for the refresh now running.
+  while (next_script_ < script_.size() && script_[next_script_].refresh <= refresh_) {
+    const KeyStep& k = script_[next_script_++];
+    if (k.press) {
+      PressKey(k.scan);
+    } else {
+      ReleaseKey(k.scan);
+    }
+    last_input_time_ = now_;
+  }
+}
+
+void Machine::BeginRetrace() {
+  ++retraces_;
+  ++presents_;
+  bool wanted = false;
+  for (FrameSink* s : sinks_) {
+    wanted = wanted || s->Wants(refresh_);
+  }
+  if (!wanted) {
+    return;
+  }
+  vga_.Render(frame_, refresh_);
+  frame_.refresh = refresh_;
+  frame_.refresh_hz = refresh_hz_;
+  for (FrameSink* s : sinks_) {
+    if (s->Wants(refresh_)) {
+      s->Present(frame_);
+    }
+  }
+}
+
+void Machine::BeginFrame() {
+  ++refresh_;
+  frame_start_ = frame_end_;
+  LatchTiming();
+}
+
+void Machine::AdvanceTo(Picos t) {
+  const bool realtime = display_ != nullptr && display_->RealTime();
+  while (true) {
+    if (g_signal != 0) {
+      const int sig = g_signal;
+      g_signal = 0;
+      throw ProgramEnd{128 + sig, ""};
+    }
+    const Picos next = NextEvent();
+    const Picos target = std::min(next, t);
+    if (target <= now_ && next > t) {
+      break;
+    }
+    // A real-time display sleeps only up to what someone can see: a retrace
+    // start (a new picture) or the end of this advance. Timer ticks and the
+    // other edges on the way are bookkeeping the waiting program cannot
+    // observe before the advance returns, so they cost no wake-up.
+    const bool picture_due = next <= t && phase_ == Phase::Display && next == retrace_start_;
+    if (realtime && (picture_due || next > t || next == t)) {
+      const Picos reached = display_->Idle(now_, target, *this);
+      if (quit_) {
+        throw ProgramEnd{0, ""};
+      }
+      if (reached < target) {
+        now_ = std::max(now_, reached);
+        ApplyHostKeys();
+        return;
+      }
+      ApplyHostKeys();
+    }
+    now_ = std::max(now_, target);
+    if (next <= t) {
+      FireEventsAt(now_);
+    } else {
+      break;
+    }
+  }
+  CheckStuck();
+}
+
+void Machine::Idle() { AdvanceTo(NextEvent()); }
+
+void Machine::RunRefreshes(uint64_t count) {
+  const uint64_t target = refresh_ + count;
+  while (refresh_ < target) {
+    Idle();
+  }
+}
+
+void Machine::CheckStuck() {
+  if (!config_.halt_when_stuck || (display_ != nullptr && display_->RealTime())) {
+    return;
+  }
+  if (next_script_ < script_.size()) {
+    return;
+  }
+  const Picos limit = last_input_time_ + static_cast<Picos>(config_.stuck_limit_seconds * 1e12);
+  if (now_ > limit) {
+    throw ProgramEnd{124, config_.program + ": still running " +
+                              std::to_string(static_cast<int>(config_.stuck_limit_seconds)) +
+                              " emulated seconds after the last scripted key; ending the headless run"};
+  }
+}
+
+uint32_t Machine::BiosTicks() const {
+  return static_cast<uint32_t>((ticks_at_start_ + ticks_) % clock::kTicksPerDay);
+}
+
+Machine::TimeOfDay Machine::DosTime() const {
+  // DOS turns the tick count into hundredths of a second since midnight.
+  const uint64_t cs = static_cast<uint64_t>(BiosTicks()) * 6'553'600ull / 1'193'182ull;
+  TimeOfDay t;
+  t.hour = static_cast<uint8_t>(cs / 360000);
+  t.minute = static_cast<uint8_t>(cs / 6000 % 60);
+  t.second = static_cast<uint8_t>(cs / 100 % 60);
+  t.hundredths = static_cast<uint8_t>(cs % 100);
+  return t;
+}
+
+void Machine::SyncBdaTicks() {
+  const uint64_t total = ticks_at_start_ + ticks_;
+  bda::SetTicks(ram_.data(), static_cast<uint32_t>(total % clock::kTicksPerDay), total >= clock::kTicksPerDay);
+}
+}  // namespace pc

@@ -1,0 +1,123 @@
+// Port dispatch and the spin detection that lets a polling program wait
+// without burning time: input status 1, the keyboard port, and the polls of
+// the BIOS and DOS services.
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/ports.h"
+
+namespace pc {
+
+namespace {
+
+// Polls that see the same value this many times in a row mean a spin loop.
+constexpr int kSpinPolls = 3;
+
+}  // namespace
+
+uint8_t Machine::In(uint16_t port) {
+  uint8_t value = 0xFF;
+  const bool colour = (vga_.Misc() & 0x01) != 0;
+  if (port == kKeyboardData) {
+    value = ReadKeyboardPort();
+  } else if (port == (colour ? kInputStatus1 : kInputStatus1Mono)) {
+    value = InputStatus();
+  } else if ((port >= 0x3C0 && port <= 0x3CF) || port == kCrtcIndex || port == kCrtcData ||
+             port == kCrtcIndexMono || port == kCrtcDataMono) {
+    Interacted();
+    value = vga_.In(port);
+  } else {
+    Interacted();
+  }
+  Log(IoEvent::Kind::In, port, value);
+  return value;
+}
+
+void Machine::Out(uint16_t port, uint8_t value) {
+  Log(IoEvent::Kind::Out, port, value);
+  Interacted();
+  if ((port >= 0x3C0 && port <= 0x3CF) || port == kCrtcIndex || port == kCrtcData || port == kCrtcIndexMono ||
+      port == kCrtcDataMono) {
+    vga_.Out(port, value);
+  }
+}
+
+void Machine::OutW(uint16_t port, uint16_t value) {
+  Log(IoEvent::Kind::OutW, port, value);
+  const bool was = logging_;
+  logging_ = false;
+  Out(port, static_cast<uint8_t>(value));
+  Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  logging_ = was;
+}
+uint8_t Machine::InputStatus() {
+  auto sample = [this] {
+    uint8_t v = 0;
+    const Picos into = now_ - frame_start_;
+    const int line = line_ps_ > 0 ? static_cast<int>(into / line_ps_) : 0;
+    if (now_ >= retrace_start_ && now_ < retrace_end_) {
+      v |= kStatusVerticalRetrace | kStatusDisplayDisabled;
+    } else if (line >= display_lines_) {
+      v |= kStatusDisplayDisabled;
+    } else if (line_ps_ > 0 && (into % line_ps_) * 5 >= line_ps_ * 4) {
+      v |= kStatusDisplayDisabled;  // the horizontal blank at the end of each line
+    }
+    return v;
+  };
+  vga_.ResetAttributeFlipFlop();
+  uint8_t v = sample();
+  if (poll_seen_[0] && last_poll_[0] == v) {
+    if (++idle_polls_ >= kSpinPolls) {
+      idle_polls_ = 0;
+      // Only a retrace edge changes what this port shows: go straight there.
+      AdvanceTo(NextRetraceEdge());
+      v = sample();
+    }
+  } else {
+    idle_polls_ = 0;
+  }
+  poll_seen_[0] = true;
+  last_poll_[0] = v;
+  return v;
+}
+
+void Machine::Polled(PollSource source, uint32_t value) {
+  const int i = static_cast<int>(source);
+  if (poll_seen_[i] && last_poll_[i] == value) {
+    if (++idle_polls_ >= kSpinPolls) {
+      idle_polls_ = 0;
+      Idle();
+    }
+  } else {
+    idle_polls_ = 0;
+  }
+  poll_seen_[i] = true;
+  last_poll_[i] = value;
+}
+
+// Reading the keyboard port is the one input a loop that never waits still
+// touches. When nothing new has been shown since the previous read (or since
+// the mode was set), such a loop is drawing frames no display would ever show:
+// paced, the read waits for the next retrace start, so the loop shows one
+// frame per refresh; flat out, emulated time follows the host's.
+uint8_t Machine::ReadKeyboardPort() {
+  if (presents_ == presents_at_keyport_) {
+    if (config_.speed == Speed::Paced) {
+      const uint64_t mark = presents_;
+      while (presents_ == mark) {
+        Idle();
+      }
+    } else {
+      const int64_t host = clock::HostNanos();
+      const int64_t elapsed = std::max<int64_t>(0, host - host_ns_at_keyport_);
+      AdvanceTo(now_ + elapsed * 1000);
+    }
+  }
+  presents_at_keyport_ = presents_;
+  host_ns_at_keyport_ = clock::HostNanos();
+  return keyboard_.Port60();
+}
+
+}  // namespace pc
