@@ -95,7 +95,7 @@ class Vga {
   static constexpr uint32_t kWindowBase = 0xA0000;
   static constexpr uint32_t kPlaneSize = 0x10000;
 
-  // One struct per chip (see vga_*.cpp); the VGA is a value, no globals.
+  // One struct per chip (see the files beside this one); the VGA is a value, no globals.
   struct DacState {
     std::array<Rgb6, 256> entries{};
     uint8_t write_index = 0;
