@@ -6,13 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "programs/credits/credits.h"
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
 #include "lib/testing.h"
 #include "lib/tweakmode.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "programs/credits/credits.h"
 
 namespace {
 

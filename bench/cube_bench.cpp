@@ -10,12 +10,12 @@
 
 #include <cstdint>
 
-#include "programs/cube/cube.h"
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
 #include "lib/testing.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "programs/cube/cube.h"
 
 namespace {
 

@@ -86,9 +86,8 @@ void BM_FillTriangleCube(benchmark::State& state) {
   }
   state.counters["pixels"] = static_cast<double>(pixels);
   // Shown as time per pixel written, with an SI prefix (goal: 1n or less).
-  state.counters["per_pixel"] =
-      benchmark::Counter(static_cast<double>(pixels),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_pixel"] = benchmark::Counter(
+      static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FillTriangleCube)->Arg(1)->Arg(2);
 

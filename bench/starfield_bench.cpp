@@ -25,9 +25,8 @@ void BM_StarfieldHeadless(benchmark::State& state) {
     starfield::Main();
     benchmark::DoNotOptimize(m.Refresh());
   }
-  state.counters["refreshes_per_s"] =
-      benchmark::Counter(static_cast<double>(refreshes) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["refreshes_per_s"] = benchmark::Counter(
+      static_cast<double>(refreshes) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StarfieldHeadless)->Unit(benchmark::kMillisecond);
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <string_view>
 
-#include "programs/cube/cube.h"
 #include "fuzz/fuzz_check.h"
 #include "lib/demolib.h"
 #include "lib/testing.h"
 #include "platform/machine.h"
+#include "programs/cube/cube.h"
 
 namespace {
 
@@ -85,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::Machine m(cfg);
   pc::MachineScope scope(m);
   demolib::ResetForTest();
-  demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo,
-                    demolib::Unit::KeyClock});
+  demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo, demolib::Unit::KeyClock});
   cube::TitleFont = {};
 
   const bool font_short = has_font && font_len < cube::kTitleFontBytes;
@@ -109,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (has_palette) {
     for (int i = 0; i < 256; ++i) {
       const pc::Rgb6 c = m.vga().Dac(static_cast<uint8_t>(i));
-      FUZZ_CHECK(c.r == (palette[3 * i] & 63) && c.g == (palette[3 * i + 1] & 63) &&
-                     c.b == (palette[3 * i + 2] & 63),
+      FUZZ_CHECK(c.r == (palette[3 * i] & 63) && c.g == (palette[3 * i + 1] & 63) && c.b == (palette[3 * i + 2] & 63),
                  "the DAC holds the palette file's first 768 bytes");
     }
   }

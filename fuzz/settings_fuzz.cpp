@@ -21,8 +21,7 @@ constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
 void CheckError(const std::string& error, std::string_view prefix) {
   FUZZ_CHECK(!error.empty(), "a refused value must say why");
-  FUZZ_CHECK(error.find('\n') == std::string::npos && error.find('\r') == std::string::npos,
-             "the report is one line");
+  FUZZ_CHECK(error.find('\n') == std::string::npos && error.find('\r') == std::string::npos, "the report is one line");
   FUZZ_CHECK(error.rfind(prefix, 0) == 0, "the report names the variable");
   for (const char c : error) {
     FUZZ_CHECK(static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) < 127,
@@ -70,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;
   for (size_t i = 0; i < kCount && pos <= input.size(); ++i) {
     const size_t nul = input.find('\0', pos);
-    const std::string_view piece = input.substr(pos, nul == std::string_view::npos ? std::string_view::npos : nul - pos);
+    const std::string_view piece =
+        input.substr(pos, nul == std::string_view::npos ? std::string_view::npos : nul - pos);
     ParsePieces(piece);
     // A piece starting with 0x01 stands for a variable set to the empty string.
     if (!piece.empty()) {

@@ -118,8 +118,8 @@ inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t 
 
 }  // namespace
 
-void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, int16_t c2, int16_t x3,
-                  int16_t y3, int16_t c3) {
+void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, int16_t c2, int16_t x3, int16_t y3,
+                  int16_t c3) {
   Corner top{U16(x1), U16(y1), U16(c1)};
   Corner mid{U16(x2), U16(y2), U16(c2)};
   Corner bot{U16(x3), U16(y3), U16(c3)};

@@ -24,8 +24,8 @@ constexpr int ScreenHeight = 200;
 // mode 3 with the ROM 8x8 font (GetVideoMode puts the last row number there).
 constexpr uint16_t kFont8x8Mask = 0xFF00;
 
-extern pc::FarPtr ScreenPtr;  // current draw target
-extern uint16_t ScreenSeg;    // its segment; whoever re-points ScreenPtr sets this too
+extern pc::FarPtr ScreenPtr;                          // current draw target
+extern uint16_t ScreenSeg;                            // its segment; whoever re-points ScreenPtr sets this too
 extern std::array<uint16_t, ScreenHeight> RowOffset;  // entry y = y * 320
 extern pc::FarPtr RomFont;                            // character table last fetched by LoadRomFont
 extern uint8_t RomFontKind;                           // selector last passed to LoadRomFont
@@ -52,7 +52,7 @@ void LoadRomFont(uint8_t kind);
 // order. No clipping: the filler writes rows min y .. max y + 1 and, in each,
 // columns min x - 1 .. max x + 1, which the caller keeps inside the target.
 // Only the low 8 bits of a colour are written.
-void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, int16_t c2, int16_t x3,
-                  int16_t y3, int16_t c3);
+void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, int16_t c2, int16_t x3, int16_t y3,
+                  int16_t c3);
 
 }  // namespace gfx13

@@ -97,8 +97,7 @@ void ClockTick(uint32_t idle_deadline, bool& done) {
     done = true;
   }
   const char separator = now.hundredths < 50 ? ':' : '.';
-  const std::string text =
-      ZeroPad(now.hour, 2) + ":" + ZeroPad(now.minute, 2) + separator + ZeroPad(now.second, 2);
+  const std::string text = ZeroPad(now.hour, 2) + ":" + ZeroPad(now.minute, 2) + separator + ZeroPad(now.second, 2);
   screeninfo::WriteAt(text, ClockX, ClockY, ClockColor);
 }
 

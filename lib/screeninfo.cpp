@@ -160,8 +160,8 @@ void SaveScreen() {
   if (SaveDepth > kSaveSlots) {
     // Refused before anything is allocated, so the 25 saved screens stay
     // intact and no block is orphaned.
-    pc::RunError(kSaveStackFullError, "screeninfo: cannot save the text screen: all " +
-                                          std::to_string(kSaveSlots) + " save slots are in use");
+    pc::RunError(kSaveStackFullError, "screeninfo: cannot save the text screen: all " + std::to_string(kSaveSlots) +
+                                          " save slots are in use");
   }
   SavedScreen& slot = SaveStack[SaveDepth - 1];
   slot.Size = static_cast<uint16_t>(ScreenCols() * ScreenRows() * 2);

@@ -1,5 +1,5 @@
-#include "lib/testing.h"
 #include "lib/trig3d.h"
+#include "lib/testing.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,5 +1,5 @@
-#include "lib/testing.h"
 #include "lib/tweakmode.h"
+#include "lib/testing.h"
 
 #include <algorithm>
 
@@ -112,9 +112,7 @@ constexpr uint8_t kAttrPanningCompat = 0x20;  // 10h bit 5: line compare resets 
 constexpr uint16_t kClearBytes = 32767 * 2;   // offsets 0..65,533; the last word stays
 constexpr int16_t kSingleScanMaxHeight = 240;
 
-void SeqWrite(uint8_t reg, uint8_t value) {
-  pc::OutW(pc::kSeqIndex, static_cast<uint16_t>((value << 8) | reg));
-}
+void SeqWrite(uint8_t reg, uint8_t value) { pc::OutW(pc::kSeqIndex, static_cast<uint16_t>((value << 8) | reg)); }
 
 }  // namespace
 
@@ -137,9 +135,8 @@ void SetTweakMode(uint16_t mode, uint16_t width) {
   ModeWidth = rec.width;
   ModeHeight = rec.height;
   // Heights of 240 and less are scan-doubled; compared signed, as a 16-bit integer.
-  DisplayLines = static_cast<int16_t>(rec.height) > kSingleScanMaxHeight
-                     ? rec.height
-                     : static_cast<uint16_t>(rec.height * 2);
+  DisplayLines =
+      static_cast<int16_t>(rec.height) > kSingleScanMaxHeight ? rec.height : static_cast<uint16_t>(rec.height * 2);
 
   const auto misc = static_cast<uint8_t>(rec.misc);
   if (misc != 0) {

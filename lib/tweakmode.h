@@ -52,5 +52,4 @@ extern uint16_t LogicalWidth;  // the width argument of the last successful call
 // memory offsets 0..65,533; the window's last two bytes keep their value.
 void SetTweakMode(uint16_t mode, uint16_t width);
 
-
 }  // namespace tweakmode

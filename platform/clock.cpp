@@ -21,8 +21,7 @@ volatile std::sig_atomic_t g_signal = 0;
 
 namespace clock {
 int64_t HostNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 }  // namespace clock
@@ -182,9 +181,7 @@ void Machine::CheckStuck() {
   }
 }
 
-uint32_t Machine::BiosTicks() const {
-  return static_cast<uint32_t>((ticks_at_start_ + ticks_) % clock::kTicksPerDay);
-}
+uint32_t Machine::BiosTicks() const { return static_cast<uint32_t>((ticks_at_start_ + ticks_) % clock::kTicksPerDay); }
 
 Machine::TimeOfDay Machine::DosTime() const {
   // DOS turns the tick count into hundredths of a second since midnight.

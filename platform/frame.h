@@ -26,11 +26,11 @@ constexpr uint8_t Expand6(uint8_t v) {
 }
 
 struct Frame {
-  uint16_t width = 0;   // pixels per displayed line
-  uint16_t height = 0;  // displayed lines (after scan doubling is undone)
+  uint16_t width = 0;           // pixels per displayed line
+  uint16_t height = 0;          // displayed lines (after scan doubling is undone)
   std::vector<uint8_t> pixels;  // width * height palette indices, row-major
   std::array<Rgb6, 256> palette{};
-  uint64_t refresh = 0;  // refresh number since the machine started
+  uint64_t refresh = 0;   // refresh number since the machine started
   double refresh_hz = 0;  // refresh rate the CRTC timing gives
 
   uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + static_cast<size_t>(x)]; }

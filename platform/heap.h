@@ -3,8 +3,8 @@
 // of its own segment (programs index their blocks from offset 0), so blocks
 // are handed out in whole paragraphs.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 
 namespace pc {

@@ -24,8 +24,8 @@ uint8_t Machine::In(uint16_t port) {
     value = ReadKeyboardPort();
   } else if (port == (colour ? kInputStatus1 : kInputStatus1Mono)) {
     value = InputStatus();
-  } else if ((port >= 0x3C0 && port <= 0x3CF) || port == kCrtcIndex || port == kCrtcData ||
-             port == kCrtcIndexMono || port == kCrtcDataMono) {
+  } else if ((port >= 0x3C0 && port <= 0x3CF) || port == kCrtcIndex || port == kCrtcData || port == kCrtcIndexMono ||
+             port == kCrtcDataMono) {
     Interacted();
     value = vga_.In(port);
   } else {

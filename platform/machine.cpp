@@ -25,9 +25,7 @@ MemoryView g_memory;
 void PlanarWrite(uint32_t linear, uint8_t value) {
   Current().vga().PlanarWrite(static_cast<uint16_t>(linear - kWindowBase), value);
 }
-uint8_t PlanarRead(uint32_t linear) {
-  return Current().vga().PlanarRead(static_cast<uint16_t>(linear - kWindowBase));
-}
+uint8_t PlanarRead(uint32_t linear) { return Current().vga().PlanarRead(static_cast<uint16_t>(linear - kWindowBase)); }
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -122,9 +120,7 @@ Machine::~Machine() {
   }
 }
 
-Machine& Current() {
-  return *g_current;
-}
+Machine& Current() { return *g_current; }
 bool HasCurrent() { return g_current != nullptr; }
 
 MachineScope::MachineScope(Machine& m) : previous_(g_current) {
@@ -134,8 +130,7 @@ MachineScope::MachineScope(Machine& m) : previous_(g_current) {
 
 MachineScope::~MachineScope() {
   g_current = previous_;
-  detail::g_memory = previous_ ? detail::MemoryView{previous_->Ram(), previous_->vga().Planar()}
-                               : detail::MemoryView{};
+  detail::g_memory = previous_ ? detail::MemoryView{previous_->Ram(), previous_->vga().Planar()} : detail::MemoryView{};
 }
 
 void Machine::Int(uint8_t vector, Regs& regs) {
@@ -186,8 +181,9 @@ bool Machine::MoreInputComing() const {
 void Machine::WaitForBufferedKey() {
   while (!keyboard_.HasKey()) {
     if (!MoreInputComing() && config_.halt_when_stuck) {
-      throw ProgramEnd{125, config_.program + ": waiting for a key that the key script never sends; "
-                                              "ending the headless run"};
+      throw ProgramEnd{125, config_.program +
+                                ": waiting for a key that the key script never sends; "
+                                "ending the headless run"};
     }
     Idle();
   }

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/keyboard.h"
 #include "platform/display/display.h"
 #include "platform/frame.h"
 #include "platform/heap.h"
-#include "platform/bios/keyboard.h"
 #include "platform/pc.h"
 #include "platform/vga/vga.h"
 
@@ -61,10 +61,10 @@ struct MachineConfig {
 
   // Ready-made adapters for tests.
   static MachineConfig VgaColor();
-  static MachineConfig VgaMono();      // combination code 7, start mode 7
+  static MachineConfig VgaMono();                   // combination code 7, start mode 7
   static MachineConfig EgaColor(uint8_t switches);  // no 1A00h service
-  static MachineConfig EgaMono();      // no 1A00h, switches 0Bh, mode 7, 350 lines
-  static MachineConfig Neither(uint8_t mode);  // answers neither service (MDA/CGA)
+  static MachineConfig EgaMono();                   // no 1A00h, switches 0Bh, mode 7, 350 lines
+  static MachineConfig Neither(uint8_t mode);       // answers neither service (MDA/CGA)
 };
 
 // One recorded machine access, for tests that check an exact sequence.
@@ -111,7 +111,7 @@ class Machine final : private InputSink {
   // Time.
   Picos Now() const { return now_; }
   double Seconds() const { return static_cast<double>(now_) * 1e-12; }
-  uint64_t Refresh() const { return refresh_; }  // refresh (frame) number now running
+  uint64_t Refresh() const { return refresh_; }    // refresh (frame) number now running
   uint64_t Retraces() const { return retraces_; }  // vertical retraces begun so far
   // Move emulated time forward to `t`, handling every event on the way.
   void AdvanceTo(Picos t);
@@ -133,8 +133,14 @@ class Machine final : private InputSink {
   bool QuitRequested() const { return quit_; }
 
   // Record every port access and interrupt in order (tests).
-  void StartIoLog() { io_log_.clear(); logging_ = true; }
-  std::vector<IoEvent> StopIoLog() { logging_ = false; return std::move(io_log_); }
+  void StartIoLog() {
+    io_log_.clear();
+    logging_ = true;
+  }
+  std::vector<IoEvent> StopIoLog() {
+    logging_ = false;
+    return std::move(io_log_);
+  }
 
   // The picture the VGA shows now.
   Frame Snapshot() const;
@@ -216,7 +222,11 @@ class Machine final : private InputSink {
   uint64_t ticks_at_start_ = 0;  // BIOS ticks since midnight at power-on
   uint64_t ticks_ = 0;           // ticks since power-on
   size_t next_script_ = 0;       // index into the sorted press/release list
-  struct KeyStep { uint64_t refresh; uint8_t scan; bool press; };
+  struct KeyStep {
+    uint64_t refresh;
+    uint8_t scan;
+    bool press;
+  };
   std::vector<KeyStep> script_;
   uint64_t last_script_refresh_ = 0;
   Picos last_input_time_ = 0;

@@ -31,8 +31,7 @@ void Machine::Fill(FarPtr dst, uint8_t value, uint32_t count) {
   Interacted();
   const uint32_t d = Linear(dst.seg, dst.off);
   const bool wraps = dst.off + count > 0x10000u;
-  const bool planar = vga_.Planar() && d < detail::kWindowBase + detail::kWindowSize &&
-                      d + count > detail::kWindowBase;
+  const bool planar = vga_.Planar() && d < detail::kWindowBase + detail::kWindowSize && d + count > detail::kWindowBase;
   if (!wraps && !planar) {
     std::memset(ram_.data() + d, value, count);
     return;

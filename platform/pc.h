@@ -59,9 +59,7 @@ struct FarPtr {
   friend bool operator==(const FarPtr&, const FarPtr&) = default;
 };
 
-constexpr uint32_t Linear(uint16_t seg, uint16_t off) {
-  return (static_cast<uint32_t>(seg) << 4) + off;
-}
+constexpr uint32_t Linear(uint16_t seg, uint16_t off) { return (static_cast<uint32_t>(seg) << 4) + off; }
 
 namespace detail {
 // The running machine's memory, exposed so that byte accesses stay inline.

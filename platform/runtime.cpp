@@ -120,14 +120,19 @@ int OpenHost(const std::string& name, Access access) {
 
 int ErrorCode(int err) {
   switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE: return 4;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
+    case EMFILE:
+      return 4;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return 5;
-    default: return 100;
+    case EROFS:
+      return 5;
+    default:
+      return 100;
   }
 }
 
@@ -191,8 +196,8 @@ void Read(File& file, FarPtr dst, uint32_t count) {
   if (got < count) {
     ::close(file.handle);
     file.handle = -1;
-    RunError(100, file.name + ": " + std::to_string(got) + " bytes, " + std::to_string(count) +
-                      " needed (file too short)");
+    RunError(100,
+             file.name + ": " + std::to_string(got) + " bytes, " + std::to_string(count) + " needed (file too short)");
   }
   for (uint32_t i = 0; i < count; ++i) {
     Poke(dst.seg, static_cast<uint16_t>(dst.off + i), buf[i]);

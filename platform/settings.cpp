@@ -64,7 +64,8 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
   size_t pos = 0;
   while (pos <= text.size()) {
     const size_t comma = text.find(',', pos);
-    const std::string_view item = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    const std::string_view item =
+        text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     const size_t at = item.find('@');
     if (at == std::string_view::npos) {
       error = "DEMO_KEYS: " + Shown(item) + " has no '@'; " + accepts;
@@ -114,8 +115,8 @@ bool ParseClock(std::string_view text, uint32_t& seconds, std::string& error) {
     return bad();
   }
   uint64_t h = 0, m = 0, s = 0;
-  if (!ParseNumber(text.substr(0, 2), h) || !ParseNumber(text.substr(3, 2), m) ||
-      !ParseNumber(text.substr(6, 2), s) || h > 23 || m > 59 || s > 59) {
+  if (!ParseNumber(text.substr(0, 2), h) || !ParseNumber(text.substr(3, 2), m) || !ParseNumber(text.substr(6, 2), s) ||
+      h > 23 || m > 59 || s > 59) {
     return bad();
   }
   seconds = static_cast<uint32_t>(h * 3600 + m * 60 + s);

@@ -162,8 +162,7 @@ TEST_F(CreditsTest, CellSpansAndColoursWithASolidFont) {
     uint8_t line;
     int first, last;
   };
-  for (const Case c :
-       {Case{0, 44, 227}, Case{6, 24, 247}, Case{22, 24, 247}, Case{23, 84, 187}, Case{31, 80, 191}}) {
+  for (const Case c : {Case{0, 44, 227}, Case{6, 24, 247}, Case{22, 24, 247}, Case{23, 84, 187}, Case{31, 80, 191}}) {
     for (uint8_t row = 0; row < 8; ++row) {
       pc::Fill({.off = 254 * 256, .seg = 0xA000}, 0, 256);
       credits::CurrentLine = c.line;
@@ -197,8 +196,7 @@ TEST_F(CreditsTest, ScrollMovesRowsUpAndCopiesRowFiveFiftyFiveIntoTwoFiftyFour) 
     const int from = r < 255 ? r + 1 : 255;
     for (int x = 0; x < 256; ++x) {
       const uint32_t src = static_cast<uint32_t>(from * 256 + x);
-      ASSERT_EQ(pc::Peek(0xA000, static_cast<uint16_t>(r * 256 + x)),
-                static_cast<uint8_t>(src / 256 + src % 7))
+      ASSERT_EQ(pc::Peek(0xA000, static_cast<uint16_t>(r * 256 + x)), static_cast<uint8_t>(src / 256 + src % 7))
           << "row " << r << " x " << x;
     }
   }
@@ -291,8 +289,7 @@ std::vector<uint8_t> FrameRow(const pc::Frame& f, int r) {
 
 TEST(CreditsRun, CapturedFramesMatchTheScrollerFrameByFrame) {
   testing_support::ScratchDir out("credits");
-  const auto r =
-      testing_support::RunProgram("credits", {{"DEMO_KEYS", "a@370"}, {"DEMO_CAPTURE", out.path()}});
+  const auto r = testing_support::RunProgram("credits", {{"DEMO_KEYS", "a@370"}, {"DEMO_CAPTURE", out.path()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   ASSERT_EQ(testing_support::CountFrames(out.path()), 371u) << "refreshes 0..370; the key is seen after 370";
@@ -369,8 +366,7 @@ TEST(CreditsRun, GlyphRowsLandInRowTwoFiftyFourAndMoveUp) {
 
 TEST(CreditsRun, KeyDuringAHalfDrawnLineEndsTheRunAtThatFrame) {
   testing_support::ScratchDir out("credits-key");
-  const auto r =
-      testing_support::RunProgram("credits", {{"DEMO_KEYS", "space@12"}, {"DEMO_CAPTURE", out.path()}});
+  const auto r = testing_support::RunProgram("credits", {{"DEMO_KEYS", "space@12"}, {"DEMO_CAPTURE", out.path()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   EXPECT_TRUE(r.err.empty()) << r.err;

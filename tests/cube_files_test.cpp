@@ -37,7 +37,7 @@ using testing_support::ScratchDir;
 constexpr int kFontBytes = 15872;
 constexpr int kPaletteBytes = 768;
 constexpr const char* kTitle = "THE 3D TEXTURED CUBE IS NOW REALITY";
-constexpr int kStripColumns = 35 * 17;   // 595
+constexpr int kStripColumns = 35 * 17;  // 595
 constexpr unsigned kLastRefresh = 640;  // Escape; the title is over by then
 
 uint8_t FontByte(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
@@ -108,8 +108,8 @@ bool OutsideBandBlack(const pc::Frame& f) {
 
 bool IsShadeRamp(const pc::Frame& f) {
   for (int i = 1; i <= 31; ++i) {
-    if (!(f.palette[i] == pc::Rgb6{static_cast<uint8_t>(8 - i / 4), static_cast<uint8_t>(16 - i / 2),
-                                    static_cast<uint8_t>(32 - i)})) {
+    if (!(f.palette[i] ==
+          pc::Rgb6{static_cast<uint8_t>(8 - i / 4), static_cast<uint8_t>(16 - i / 2), static_cast<uint8_t>(32 - i)})) {
       return false;
     }
   }
@@ -176,7 +176,7 @@ Outcome RunCube(const std::string& cwd, const std::string& capture, bool as_nobo
 std::map<std::string, std::string> Listing(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(e.path().c_str(), &st);
     out[e.path().filename().string()] = std::to_string(st.st_mode) + "/" + std::to_string(st.st_size) + "/" +
                                         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);

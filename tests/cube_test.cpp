@@ -188,8 +188,7 @@ std::string FontFileBytes(size_t length) {
 
 // Values past 63 too: the DAC keeps the low six bits.
 pc::Rgb6 FixturePaletteEntry(int i) {
-  return {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 5 + 7) & 63),
-          static_cast<uint8_t>((255 - i) & 63)};
+  return {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 5 + 7) & 63), static_cast<uint8_t>((255 - i) & 63)};
 }
 std::string PaletteFileBytes(size_t length) {
   std::string s(length, '\x3F');
@@ -245,8 +244,7 @@ class InDir {
 struct Rig {
   explicit Rig(pc::MachineConfig c = pc::MachineConfig::VgaColor()) : machine(WithName(c)), scope(machine) {
     demolib::ResetForTest();
-    demolib::Startup(
-        {demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo, demolib::Unit::KeyClock});
+    demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo, demolib::Unit::KeyClock});
   }
   static pc::MachineConfig WithName(pc::MachineConfig c) {
     c.program = "cube";
@@ -495,9 +493,8 @@ TEST(CubeShell, WholeRunFreesEveryBlockAndRestoresTheFiftyRowScreen) {
 TEST(CubeRun, TitleThenCubeFrameByFrameWithoutFiles) {
   ScratchDir cwd("cube-nofiles"), out("cube-cap");
   const uint64_t last = kFirstCubeCapture + 300;  // frames 0..300 of the cube
-  const auto r =
-      RunProgram("cube", {{"DEMO_KEYS", "space@1,esc@" + std::to_string(last)}, {"DEMO_CAPTURE", out.path()}},
-                 cwd.path());
+  const auto r = RunProgram(
+      "cube", {{"DEMO_KEYS", "space@1,esc@" + std::to_string(last)}, {"DEMO_CAPTURE", out.path()}}, cwd.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "\r\n\r\n" + std::string(kPromptText));
   EXPECT_EQ(testing_support::CountFrames(out.path()), last + 1);
@@ -506,8 +503,7 @@ TEST(CubeRun, TitleThenCubeFrameByFrameWithoutFiles) {
   EXPECT_NE(LoadFrame(out.path(), 0).width, kW) << "the prompt is on the text screen";
   for (uint64_t k = kFirstTitleCapture; k < kFirstCubeCapture; ++k) {
     const pc::Frame f = LoadFrame(out.path(), k);
-    ExpectPixels(f, ExpectedTitleFrame(k - kFirstTitleCapture, FallbackGlyph),
-                 "cube-title-" + std::to_string(k));
+    ExpectPixels(f, ExpectedTitleFrame(k - kFirstTitleCapture, FallbackGlyph), "cube-title-" + std::to_string(k));
     ASSERT_EQ(f.palette, bios) << "title palette, refresh " << k;
   }
 
@@ -519,8 +515,7 @@ TEST(CubeRun, TitleThenCubeFrameByFrameWithoutFiles) {
     ExpectPixels(f, ExpectedCubeFrame(frame), "cube-frame-" + std::to_string(frame));
     ASSERT_EQ(f.palette, ramp) << "cube palette, frame " << frame;
     if (frame + 256 <= last - kFirstCubeCapture) {
-      EXPECT_EQ(f.pixels, LoadFrame(out.path(), k + 256).pixels)
-          << "frame " << frame << " and " << frame + 256;
+      EXPECT_EQ(f.pixels, LoadFrame(out.path(), k + 256).pixels) << "frame " << frame << " and " << frame + 256;
     }
   }
 }
@@ -571,14 +566,12 @@ TEST_P(CubeRunWithFiles, FontColumnsInStoredOrderPaletteOnlyForTheTitle) {
   if (c.read_only) {
     for (const char* name : {"rock.fnt", "pallette.col"}) {
       if (fs::exists(cwd.File(name))) {
-        fs::permissions(cwd.File(name),
-                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(cwd.File(name), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
       }
     }
   }
   const auto r = RunProgram(
-      "cube",
-      {{"DEMO_KEYS", "space@1,esc@" + std::to_string(kFirstCubeCapture)}, {"DEMO_CAPTURE", out.path()}},
+      "cube", {{"DEMO_KEYS", "space@1,esc@" + std::to_string(kFirstCubeCapture)}, {"DEMO_CAPTURE", out.path()}},
       cwd.path());
   ASSERT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
   EXPECT_EQ(r.out, (c.palette_bytes > 0 ? "\r\n" : "\r\n\r\n") + std::string(kPromptText)) << c.what;
@@ -600,11 +593,11 @@ TEST_P(CubeRunWithFiles, FontColumnsInStoredOrderPaletteOnlyForTheTitle) {
   EXPECT_EQ(cube_frame.palette, CubePalette()) << c.what << ": the title palette must not reach the cube";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CubeRunWithFiles,
-    ::testing::Values(FileCase{"both files", 15872, 768, false},
-                      FileCase{"longer files, tails ignored", 15872 + 999, 768 + 33, false},
-                      FileCase{"read-only files", 15872, 768, true}, FileCase{"font only", 15872, 0, false},
-                      FileCase{"palette only", 0, 768, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, CubeRunWithFiles,
+                         ::testing::Values(FileCase{"both files", 15872, 768, false},
+                                           FileCase{"longer files, tails ignored", 15872 + 999, 768 + 33, false},
+                                           FileCase{"read-only files", 15872, 768, true},
+                                           FileCase{"font only", 15872, 0, false},
+                                           FileCase{"palette only", 0, 768, false}));
 
 }  // namespace

@@ -30,13 +30,11 @@ void CaptureConsole(std::string_view text) { g_console.append(text); }
 
 // A machine with the program's library units initialised, as at start-up.
 struct Program {
-  explicit Program(pc::MachineConfig c = pc::MachineConfig::VgaColor())
-      : machine(std::move(c)), scope(machine) {
+  explicit Program(pc::MachineConfig c = pc::MachineConfig::VgaColor()) : machine(std::move(c)), scope(machine) {
     machine.SetConsoleMirror(CaptureConsole);
     g_console.clear();
     demolib::ResetForTest();
-    demolib::Startup(
-        {demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo, demolib::Unit::KeyClock});
+    demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo, demolib::Unit::KeyClock});
     dotsphere::XStep = 1;  // a static of the program: back to its initial value
   }
   pc::Machine machine;
@@ -167,8 +165,7 @@ TEST(DotsphereAnimation, XStepTurnsAfterTheAdditionAt281And39) {
 }
 
 TEST(DotsphereAnimation, DotColourShiftsRightWithSign) {
-  const std::array<std::pair<int16_t, int>, 6> cases = {
-      {{-40, 20}, {40, 60}, {0, 40}, {1, 40}, {-1, 39}, {-3, 38}}};
+  const std::array<std::pair<int16_t, int>, 6> cases = {{{-40, 20}, {40, 60}, {0, 40}, {1, 40}, {-1, 39}, {-3, 38}}};
   for (const auto& [z, colour] : cases) {
     EXPECT_EQ(dotsphere::DotColour(z), colour) << "z " << z;
   }
@@ -231,8 +228,7 @@ struct Model {
 TEST(DotsphereRun, CapturedFramesMatchTheSphereFrameByFrame) {
   testing_support::ScratchDir out("dotsphere");
   // 490 frames: one full back-and-forth of the offset (484) and almost four bounces.
-  const auto r =
-      testing_support::RunProgram("dotsphere", {{"DEMO_KEYS", "esc@490"}, {"DEMO_CAPTURE", out.path()}});
+  const auto r = testing_support::RunProgram("dotsphere", {{"DEMO_KEYS", "esc@490"}, {"DEMO_CAPTURE", out.path()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "calculating sphere-data...\r\n");
   ASSERT_TRUE(testing_support::HasFrame(out.path(), 490));

@@ -196,9 +196,9 @@ TEST_F(FillTriangle, CornerOrderDoesNotMatterWhenYsDiffer) {
       const auto& c = corners[order[2]];
       Clear();
       Draw({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]});
-      ASSERT_TRUE(Raster() == reference)
-          << "triangle " << i << " order " << order[0] << order[1] << order[2] << ": (" << t.x1 << "," << t.y1
-          << ") (" << t.x2 << "," << t.y2 << ") (" << t.x3 << "," << t.y3 << ")";
+      ASSERT_TRUE(Raster() == reference) << "triangle " << i << " order " << order[0] << order[1] << order[2] << ": ("
+                                         << t.x1 << "," << t.y1 << ") (" << t.x2 << "," << t.y2 << ") (" << t.x3 << ","
+                                         << t.y3 << ")";
     }
   }
 }
@@ -222,8 +222,8 @@ TEST_F(FillTriangle, WritesOnlyInsideTheSpareBox) {
       const int y = static_cast<int>(off) / kRowBytes, x = static_cast<int>(off) % kRowBytes;
       row_drawn[y] = true;
       ASSERT_TRUE(y >= min_y && y <= max_y + 1 && x >= min_x - 1 && x <= max_x + 1)
-          << "triangle " << i << " wrote (" << x << "," << y << ") outside " << min_x - 1 << ".." << max_x + 1
-          << " x " << min_y << ".." << max_y + 1;
+          << "triangle " << i << " wrote (" << x << "," << y << ") outside " << min_x - 1 << ".." << max_x + 1 << " x "
+          << min_y << ".." << max_y + 1;
     }
     for (int y = min_y; y <= max_y + 1; ++y) {
       ASSERT_TRUE(row_drawn[y]) << "triangle " << i << " skipped row " << y;

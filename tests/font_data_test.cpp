@@ -159,9 +159,9 @@ TEST(FontData, RomFontAccentedLowercaseKeepsTheLetterAndAddsTheMark) {
     char base;
     bool mark_below;
   };
-  const Case cases[] = {{0x81, 'u', false}, {0x82, 'e', false}, {0x85, 'a', false}, {0x86, 'a', false},
-                        {0x87, 'c', true},  {0x8B, 'i', false}, {0x94, 'o', false}, {0x98, 'y', false},
-                        {0xA4, 'n', false}};
+  const Case cases[] = {{0x81, 'u', false}, {0x82, 'e', false}, {0x85, 'a', false},
+                        {0x86, 'a', false}, {0x87, 'c', true},  {0x8B, 'i', false},
+                        {0x94, 'o', false}, {0x98, 'y', false}, {0xA4, 'n', false}};
   const Font& font = kFonts[0];
   for (const Case& c : cases) {
     const Glyph g = GlyphOf(font, c.code);
@@ -214,8 +214,7 @@ TEST(FontData, StraightLinesRunThroughTheWholeCell) {
 TEST(FontData, DoubleLinesAreNotDrawnAsSingleOnes) {
   for (const Font& font : kFonts) {
     EXPECT_NE(GlyphOf(font, kSingleVertical)[0], GlyphOf(font, kDoubleVertical)[0]) << font.name;
-    EXPECT_NE(Column(GlyphOf(font, kSingleHorizontal), 0), Column(GlyphOf(font, kDoubleHorizontal), 0))
-        << font.name;
+    EXPECT_NE(Column(GlyphOf(font, kSingleHorizontal), 0), Column(GlyphOf(font, kDoubleHorizontal), 0)) << font.name;
   }
 }
 

@@ -194,8 +194,7 @@ TEST_F(Gfx13, SetVideoModeOn43RowEgaSetsCursorAndPrintScreen) {
   m.StartIoLog();
   gfx13::SetVideoMode(0x2A03);
   const std::vector<pc::IoEvent> ints = VideoInts(m.StopIoLog());
-  const std::vector<pc::IoEvent> want = {Int10(0x0003), Int10(0x1112), Int10(0x1130), Int10(0x0100),
-                                         Int10(0x1200)};
+  const std::vector<pc::IoEvent> want = {Int10(0x0003), Int10(0x1112), Int10(0x1130), Int10(0x0100), Int10(0x1200)};
   EXPECT_EQ(ints, want);
   EXPECT_EQ(pc::Peek(kBdaSeg, kBdaLastRow), 42);
   // Start line 6, end line 0, as CX = 0600h.
@@ -285,8 +284,8 @@ TEST_F(Gfx13, ClearBufferCoversAnOddCount) {
   pc::Machine m(Vga25());
   pc::MachineScope scope(m);
   const pc::FarPtr buffer = pc::Alloc(kBlock);
-  for (const CountCase k : {CountCase{0, 0}, CountCase{1, 1}, CountCase{5, 5}, CountCase{6, 6},
-                            CountCase{64000, 64000}, CountCase{65519, 65519}}) {
+  for (const CountCase k : {CountCase{0, 0}, CountCase{1, 1}, CountCase{5, 5}, CountCase{6, 6}, CountCase{64000, 64000},
+                            CountCase{65519, 65519}}) {
     pc::Fill(buffer, 0xAB, kBlock);
     gfx13::ClearBuffer(buffer, k.count);
     for (uint32_t i = 0; i < kBlock; ++i) {
@@ -304,8 +303,8 @@ TEST_F(Gfx13, CopyBufferLeavesTheOddLastByte) {
   for (uint32_t i = 0; i < kBlock; ++i) {
     pc::Poke(src.seg, static_cast<uint16_t>(i), static_cast<uint8_t>(i * 7 + 1));
   }
-  for (const CountCase k : {CountCase{0, 0}, CountCase{1, 0}, CountCase{5, 4}, CountCase{6, 6},
-                            CountCase{64000, 64000}, CountCase{65519, 65518}}) {
+  for (const CountCase k : {CountCase{0, 0}, CountCase{1, 0}, CountCase{5, 4}, CountCase{6, 6}, CountCase{64000, 64000},
+                            CountCase{65519, 65518}}) {
     pc::Fill(dst, 0xCD, kBlock);
     gfx13::CopyBuffer(src, dst, k.count);
     for (uint32_t i = 0; i < kBlock; ++i) {

@@ -124,7 +124,7 @@ TEST_F(GifTest, RepeatedPictureLengthensDelayInsteadOfStoringFrames) {
   Read r;
   ReadBack(r);
   ASSERT_EQ(r.delays.size(), 3u);
-  EXPECT_EQ(r.delays[0], 1);   // round(1.43)
+  EXPECT_EQ(r.delays[0], 1);    // round(1.43)
   EXPECT_EQ(r.delays[1], 100);  // round(101.3) - 1
   EXPECT_EQ(r.pixels[1][0], 2);
   EXPECT_EQ(r.pixels[2][0], 3);
@@ -140,7 +140,7 @@ TEST_F(GifTest, SkippedRefreshesCountInTheDelay) {
   Read r;
   ReadBack(r);
   EXPECT_EQ(r.delays, (std::vector<int>{10, 10, 2}));  // the last holds one refresh
-  EXPECT_EQ(r.aspect, 70);  // (70 + 15) / 64 = 1.33: a 256x256 pixel is 4:3
+  EXPECT_EQ(r.aspect, 70);                             // (70 + 15) / 64 = 1.33: a 256x256 pixel is 4:3
 }
 
 TEST_F(GifTest, PaletteIsTheDacExpandedAndFollowsChanges) {

@@ -23,11 +23,11 @@
 #include <string>
 #include <thread>
 
-#include "programs/cube/cube.h"
 #include "lib/demolib.h"
 #include "lib/testing.h"
 #include "platform/display/capture.h"
 #include "platform/machine.h"
+#include "programs/cube/cube.h"
 #include "programs/starfield/starfield.h"
 #include "tests/support/run.h"
 
@@ -81,16 +81,22 @@ Result SpawnProgram(const Spawn& s) {
     const int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
     switch (s.out) {
-      case Stdout::File: ::dup2(devnull, 1); break;
-      case Stdout::Closed: ::close(1); break;
-      case Stdout::BrokenPipe: ::dup2(pipe_fds[1], 1); break;
+      case Stdout::File:
+        ::dup2(devnull, 1);
+        break;
+      case Stdout::Closed:
+        ::close(1);
+        break;
+      case Stdout::BrokenPipe:
+        ::dup2(pipe_fds[1], 1);
+        break;
     }
     ::dup2(err_fd, 2);
     if (!s.cwd.empty() && ::chdir(s.cwd.c_str()) != 0) {
       _exit(126);
     }
-    for (const char* v : {"DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED",
-                          "DEMO_RECORD", "DEMO_STATS"}) {
+    for (const char* v : {"DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED", "DEMO_RECORD",
+                          "DEMO_STATS"}) {
       ::unsetenv(v);
     }
     ::setenv("DEMO_DISPLAY", "headless", 1);
@@ -266,8 +272,8 @@ TEST(HostCapture, ReadOnlyDirectoryIsRefusedBeforeAnythingRuns) {
   ScratchDir cwd("capture-readonly");
   const std::string dir = cwd.File("ro");
   fs::create_directory(dir);
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
   Spawn s;
   s.program = "starfield";
   s.env = {{"DEMO_KEYS", "esc@10"}, {"DEMO_CAPTURE", dir}};

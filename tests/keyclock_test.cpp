@@ -57,9 +57,7 @@ struct Rig {
 };
 
 std::string ClockText(const pc::Machine::TimeOfDay& t) {
-  auto two = [](int v) {
-    return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
-  };
+  auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10); };
   return two(t.hour) + ":" + two(t.minute) + (t.hundredths < 50 ? ":" : ".") + two(t.second);
 }
 
@@ -92,8 +90,8 @@ TEST(Keyclock, ZeroPadPadsButNeverCuts) {
     uint8_t width;
     const char* text;
   };
-  for (const Case& c : {Case{0, 2, "00"}, Case{7, 2, "07"}, Case{59, 2, "59"}, Case{123, 2, "123"},
-                        Case{5, 0, "5"}, Case{42, 6, "000042"}, Case{65535, 5, "65535"}}) {
+  for (const Case& c : {Case{0, 2, "00"}, Case{7, 2, "07"}, Case{59, 2, "59"}, Case{123, 2, "123"}, Case{5, 0, "5"},
+                        Case{42, 6, "000042"}, Case{65535, 5, "65535"}}) {
     EXPECT_EQ(keyclock::ZeroPad(c.value, c.width), c.text) << c.value << " width " << int{c.width};
   }
 }
@@ -312,8 +310,7 @@ TEST(Keyclock, IdleActionRunsAfterTimeoutWithScreenAndCursorBack) {
     if (cell >= 81 && cell < 89) {
       continue;
     }
-    ASSERT_EQ(pc::PeekW(screeninfo::TextSeg, static_cast<uint16_t>(cell * 2)), before[cell])
-        << "cell " << cell;
+    ASSERT_EQ(pc::PeekW(screeninfo::TextSeg, static_cast<uint16_t>(cell * 2)), before[cell]) << "cell " << cell;
   }
 }
 

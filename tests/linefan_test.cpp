@@ -60,8 +60,7 @@ std::set<uint16_t> DrawnOffsets() {
 uint16_t OffsetOf(Pixel p) { return static_cast<uint16_t>(p.second * 320 + p.first); }
 
 TEST(LinefanLine, SignOfGivesMinusOneZeroOrOne) {
-  const std::array<std::pair<int16_t, int16_t>, 5> cases = {
-      {{-32768, -1}, {-5, -1}, {0, 0}, {7, 1}, {32767, 1}}};
+  const std::array<std::pair<int16_t, int16_t>, 5> cases = {{{-32768, -1}, {-5, -1}, {0, 0}, {7, 1}, {32767, 1}}};
   for (const auto& [v, sign] : cases) {
     EXPECT_EQ(linefan::SignOf(v), sign) << v;
   }
@@ -93,8 +92,7 @@ TEST(LinefanLine, ExamplesPlotExactlyTheirPixels) {
       expected.insert(OffsetOf(p));
       EXPECT_EQ(pc::Peek(0xA000, OffsetOf(p)), 5);
     }
-    EXPECT_EQ(DrawnOffsets(), expected)
-        << "line (" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << ")";
+    EXPECT_EQ(DrawnOffsets(), expected) << "line (" << c.x1 << ", " << c.y1 << ") to (" << c.x2 << ", " << c.y2 << ")";
     EXPECT_EQ(LinePixels(c.x1, c.y1, c.x2, c.y2), c.pixels) << "the test's own line agrees";
   }
 }
@@ -279,9 +277,8 @@ TEST(LinefanRun, CapturedFramesShowTheFanAndTheTurningPalette) {
     for (int k = 0; k < 256; ++k) {
       pc::Rgb6 want = defaults.palette[static_cast<size_t>(k)];
       if (n >= 1 && k >= 1) {
-        want = k <= 200
-                   ? pc::Rgb6{static_cast<uint8_t>((k - static_cast<int>(n % 201) + 201) % 201 % 64), 0, 0}
-                   : pc::Rgb6{0, 0, 0};
+        want = k <= 200 ? pc::Rgb6{static_cast<uint8_t>((k - static_cast<int>(n % 201) + 201) % 201 % 64), 0, 0}
+                        : pc::Rgb6{0, 0, 0};
       }
       ASSERT_EQ(f.palette[static_cast<size_t>(k)], want) << "refresh " << n << " entry " << k;
     }
@@ -294,8 +291,7 @@ TEST(LinefanRun, CapturedFramesShowTheFanAndTheTurningPalette) {
     }
   }
   // 201 turns after the first: the palette of refresh 202 is that of refresh 1.
-  EXPECT_EQ(testing_support::LoadFrame(out.path(), 202).palette,
-            testing_support::LoadFrame(out.path(), 1).palette);
+  EXPECT_EQ(testing_support::LoadFrame(out.path(), 202).palette, testing_support::LoadFrame(out.path(), 1).palette);
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ TEST(Machine, ReadingStatusResetsTheAttributeFlipFlop) {
   MachineScope scope(m);
   SetMode(0x13);
   pc::In(pc::kInputStatus1);
-  pc::Out(pc::kAttrIndexData, 0x30);  // index 10h with the display kept on
-  pc::In(pc::kInputStatus1);           // back to the index state
-  pc::Out(pc::kAttrIndexData, 0x00);  // so this is an index again, not data for 10h
+  pc::Out(pc::kAttrIndexData, 0x30);           // index 10h with the display kept on
+  pc::In(pc::kInputStatus1);                   // back to the index state
+  pc::Out(pc::kAttrIndexData, 0x00);           // so this is an index again, not data for 10h
   EXPECT_EQ(m.vga().Attr(0x10) & 0x01, 0x01);  // mode 13h's graphics bit untouched
 }
 
@@ -328,15 +328,15 @@ TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
     const char* var;
     const char* value;
   };
-  for (const Case& c : {Case{"DEMO_DISPLAY", "tv"}, Case{"DEMO_KEYS", "esc"}, Case{"DEMO_KEYS", "f1@3"},
-                        Case{"DEMO_KEYS", "esc@9..3"}, Case{"DEMO_KEYS", "esc@-1"}, Case{"DEMO_KEYS", "esc@1,"},
-                        Case{"DEMO_CAPTURE_FRAMES", "5"}, Case{"DEMO_CAPTURE_FRAMES", "9..2"},
-                        Case{"DEMO_CLOCK", "24:00:00"}, Case{"DEMO_CLOCK", "1:2:3"}, Case{"DEMO_SPEED", "fast"},
-                        Case{"DEMO_CAPTURE", ""}, Case{"DEMO_STATS", "yes"}}) {
+  for (const Case& c :
+       {Case{"DEMO_DISPLAY", "tv"}, Case{"DEMO_KEYS", "esc"}, Case{"DEMO_KEYS", "f1@3"}, Case{"DEMO_KEYS", "esc@9..3"},
+        Case{"DEMO_KEYS", "esc@-1"}, Case{"DEMO_KEYS", "esc@1,"}, Case{"DEMO_CAPTURE_FRAMES", "5"},
+        Case{"DEMO_CAPTURE_FRAMES", "9..2"}, Case{"DEMO_CLOCK", "24:00:00"}, Case{"DEMO_CLOCK", "1:2:3"},
+        Case{"DEMO_SPEED", "fast"}, Case{"DEMO_CAPTURE", ""}, Case{"DEMO_STATS", "yes"}}) {
     pc::Settings s;
     std::string error;
-    const bool ok = pc::ParseSettings(
-        [&](const char* name) { return std::string(name) == c.var ? c.value : nullptr; }, s, error);
+    const bool ok =
+        pc::ParseSettings([&](const char* name) { return std::string(name) == c.var ? c.value : nullptr; }, s, error);
     EXPECT_FALSE(ok) << c.var << "=" << c.value;
     EXPECT_EQ(error.rfind(c.var, 0), 0u) << error;
   }

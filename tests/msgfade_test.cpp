@@ -116,9 +116,7 @@ Band Drawn(Band b, uint8_t color, uint8_t other, const std::string& text) {
 
 // Entries 1..3.
 using Pal = std::array<pc::Rgb6, 3>;
-pc::Rgb6 Level(int s) {
-  return {static_cast<uint8_t>(s / 2), static_cast<uint8_t>(s), static_cast<uint8_t>(s / 2)};
-}
+pc::Rgb6 Level(int s) { return {static_cast<uint8_t>(s / 2), static_cast<uint8_t>(s), static_cast<uint8_t>(s / 2)}; }
 Pal FadePalette(uint8_t new_color, int step) {
   Pal p{};
   p[static_cast<size_t>(new_color - 1)] = Level(step);
@@ -139,8 +137,8 @@ std::vector<uint8_t> Screen(const Band& band) {
 }
 
 bool Shows(const pc::Frame& f, const std::vector<uint8_t>& screen, const Pal& pal) {
-  return f.width == kW && f.height == 200 && f.pixels == screen && f.palette[0] == kBlack &&
-         f.palette[1] == pal[0] && f.palette[2] == pal[1] && f.palette[3] == pal[2];
+  return f.width == kW && f.height == 200 && f.pixels == screen && f.palette[0] == kBlack && f.palette[1] == pal[0] &&
+         f.palette[2] == pal[1] && f.palette[3] == pal[2];
 }
 
 std::string Mismatch(const pc::Frame& f, const State& want, const std::string& what) {
@@ -156,8 +154,7 @@ std::string Mismatch(const pc::Frame& f, const State& want, const std::string& w
     pal_text += " " + std::to_string(i) + "=(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
                 std::to_string(c.b) + ")";
   }
-  return what + "; captured entries" + pal_text + "; " +
-         testing_support::DumpMismatch(f, expected, "msgfade");
+  return what + "; captured entries" + pal_text + "; " + testing_support::DumpMismatch(f, expected, "msgfade");
 }
 
 // What one cycle looked like in the captures.
@@ -221,8 +218,7 @@ void Walk(const std::string& dir, RunSeen& seen) {
     last_step_shown = true;
     for (int s = first_step; s < 64; ++s, ++n) {
       const State want{next, FadePalette(nc, s)};
-      if (s == 63 &&
-          (n == frames || !Shows(testing_support::LoadFrame(dir, n), Screen(want.band), want.pal))) {
+      if (s == 63 && (n == frames || !Shows(testing_support::LoadFrame(dir, n), Screen(want.band), want.pal))) {
         // A key cut the pause short: the next line was drawn before a retrace
         // showed the last step, or the program quit then.
         last_step_shown = false;
@@ -390,8 +386,7 @@ TEST_F(Band13h, SetGlyphBitOverOtherBecomesBothElseColourClearBitsUntouched) {
     for (int y = 100; y <= 107; ++y) {
       for (int x = 0; x < kW; ++x) {
         const bool set = x >= 164 && x < 172 && ((glyph[static_cast<size_t>(y - 100)] >> (171 - x)) & 1);
-        ASSERT_EQ(At(x, y), set ? c.lit : c.fill)
-            << "fill " << int(c.fill) << " at (" << x << ", " << y << ")";
+        ASSERT_EQ(At(x, y), set ? c.lit : c.fill) << "fill " << int(c.fill) << " at (" << x << ", " << y << ")";
       }
     }
   }
@@ -543,8 +538,7 @@ TEST(MsgfadeRun, EscapeHeldWhenTheCycleEndsQuitsAtOnce) {
 
 TEST(MsgfadeRun, EscapeDownDuringAPauseEndsItAndQuits) {
   testing_support::ScratchDir dir("msgfade-pause");
-  const auto r =
-      RunMsgfade("esc@100..150", dir.path());  // cycle 0's pause runs from capture 65 to at least 135
+  const auto r = RunMsgfade("esc@100..150", dir.path());  // cycle 0's pause runs from capture 65 to at least 135
   ASSERT_EQ(r.exit_code, 0) << r.err;
   RunSeen seen;
   Walk(dir.path(), seen);

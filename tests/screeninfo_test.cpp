@@ -164,8 +164,7 @@ TEST(ScreenInfo, RowsAndColsHaveFloors) {
     uint8_t bda_cols;
     uint8_t cols;
   };
-  for (const ColCase& c :
-       {ColCase{80, 80}, ColCase{40, 40}, ColCase{39, 40}, ColCase{0, 40}, ColCase{132, 132}}) {
+  for (const ColCase& c : {ColCase{80, 80}, ColCase{40, 40}, ColCase{39, 40}, ColCase{0, 40}, ColCase{132, 132}}) {
     pc::Poke(0x40, 0x4A, c.bda_cols);
     EXPECT_EQ(screeninfo::ScreenCols(), c.cols) << "BIOS byte " << int{c.bda_cols};
   }

@@ -27,15 +27,15 @@
 #include <regex>
 #include <string>
 
+#include "lib/demolib.h"
+#include "lib/testing.h"
+#include "platform/display/headless.h"
+#include "platform/machine.h"
 #include "programs/credits/credits.h"
 #include "programs/cube/cube.h"
 #include "programs/dotsphere/dotsphere.h"
-#include "lib/demolib.h"
-#include "lib/testing.h"
 #include "programs/linefan/linefan.h"
 #include "programs/msgfade/msgfade.h"
-#include "platform/display/headless.h"
-#include "platform/machine.h"
 #include "programs/starfield/starfield.h"
 #include "tests/support/run.h"
 
@@ -53,7 +53,8 @@ uint64_t StatsRefreshes(const std::string& err) {
 
 // Standard error holds nothing but the DEMO_STATS line.
 bool OnlyStats(const std::string& program, const std::string& err) {
-  return std::regex_match(err, std::regex(program + ": refreshes: [0-9]+ in [0-9.]+ s \\([0-9.]+ Hz\\), retraces [0-9]+\n"));
+  return std::regex_match(err,
+                          std::regex(program + ": refreshes: [0-9]+ in [0-9.]+ s \\([0-9.]+ Hz\\), retraces [0-9]+\n"));
 }
 
 struct PhaseRun {
@@ -68,9 +69,8 @@ struct PhaseRun {
 // at most 204 refreshes, 4,896 for all 24); credits stops at any key, after
 // 360 frames and more.
 constexpr PhaseRun kPhaseRuns[] = {
-    {"cube", "space@2,esc@2300", 2300},     {"dotsphere", "esc@2100", 2100},
-    {"msgfade", "esc@5000..5300", 5000},    {"linefan", "esc@2100", 2100},
-    {"starfield", "esc@2100", 2100},        {"credits", "space@2100", 2100},
+    {"cube", "space@2,esc@2300", 2300}, {"dotsphere", "esc@2100", 2100}, {"msgfade", "esc@5000..5300", 5000},
+    {"linefan", "esc@2100", 2100},      {"starfield", "esc@2100", 2100}, {"credits", "space@2100", 2100},
 };
 
 class SoakPhases : public testing::TestWithParam<PhaseRun> {};
@@ -254,8 +254,8 @@ TEST_P(Soak, MemoryFlatClockAgreesAndEscapeEndsIt) {
   const bool measure_memory = true;
 #endif
   if (measure_memory) {
-    EXPECT_LE(probe.last_max_, probe.first_max_ + 64) << "resident KiB: first tenth " << probe.first_max_
-                                                      << ", last tenth " << probe.last_max_;
+    EXPECT_LE(probe.last_max_, probe.first_max_ + 64)
+        << "resident KiB: first tenth " << probe.first_max_ << ", last tenth " << probe.last_max_;
   }
   RecordProperty("rss_first_kib", std::to_string(probe.first_max_));
   RecordProperty("rss_last_kib", std::to_string(probe.last_max_));

@@ -1,8 +1,8 @@
 // trig3d: the four tables and the transforms, with the exact widths of the
 // integer routines (16-bit products that wrap, 32-bit quotients that truncate).
 
-#include "lib/testing.h"
 #include "lib/trig3d.h"
+#include "lib/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,7 @@ TEST_F(Trig3d, RealTablesCloseTheTurnAtEntry255NotAt256) {
   EXPECT_NEAR(trig3d::CosTabR[64], -0.00616, 5e-5);
   EXPECT_NEAR(trig3d::SinTabR[64], 0.99998, 5e-5);
   for (int a = 0; a < 256; ++a) {
-    EXPECT_NEAR(trig3d::CosTabR[a] * trig3d::CosTabR[a] + trig3d::SinTabR[a] * trig3d::SinTabR[a], 1.0,
-                1e-12);
+    EXPECT_NEAR(trig3d::CosTabR[a] * trig3d::CosTabR[a] + trig3d::SinTabR[a] * trig3d::SinTabR[a], 1.0, 1e-12);
   }
 }
 
@@ -93,8 +92,7 @@ TEST_F(Trig3d, RotateRealTurnsAboutYThenZThenX) {
   std::mt19937 rng(1234);
   std::uniform_real_distribution<double> coord(-50.0, 50.0);
   for (int i = 0; i < 500; ++i) {
-    const uint8_t a = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng()),
-                  c = static_cast<uint8_t>(rng());
+    const uint8_t a = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng()), c = static_cast<uint8_t>(rng());
     double x = coord(rng), y = coord(rng), z = coord(rng);
     const double cb = std::cos(b / 40.584510489), sb = std::sin(b / 40.584510489);
     const double cc = std::cos(c / 40.584510489), sc = std::sin(c / 40.584510489);
@@ -148,8 +146,7 @@ TEST_F(Trig3d, RotateIntWithin180MatchesWideArithmetic) {
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> coord(-180, 180);
   for (int i = 0; i < 20000; ++i) {
-    const uint8_t a = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng()),
-                  c = static_cast<uint8_t>(rng());
+    const uint8_t a = static_cast<uint8_t>(rng()), b = static_cast<uint8_t>(rng()), c = static_cast<uint8_t>(rng());
     const int64_t X = coord(rng), Y = coord(rng), Z = coord(rng);
     const int64_t cb = trig3d::CosTab[b], sb = trig3d::SinTab[b];
     const int64_t cc = trig3d::CosTab[c], sc = trig3d::SinTab[c];

@@ -3,8 +3,8 @@
 // picture as the emulated VGA scans it out from a pattern written into the
 // memory layout the mode promises.
 
-#include "lib/testing.h"
 #include "lib/tweakmode.h"
+#include "lib/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +47,13 @@ struct State {
   uint16_t width, height, lines, logical;
   friend bool operator==(const State&, const State&) = default;
 };
-State Now() {
-  return {tweakmode::ModeWidth, tweakmode::ModeHeight, tweakmode::DisplayLines, tweakmode::LogicalWidth};
-}
+State Now() { return {tweakmode::ModeWidth, tweakmode::ModeHeight, tweakmode::DisplayLines, tweakmode::LogicalWidth}; }
 
 // The sequence the thirteen steps give. Reads take their value from the
 // recorded log at the same position, so the test checks that each
 // read-modify-write writes back what was read, changed only in its one bit.
-std::vector<IoEvent> ExpectedSequence(bool chained, uint8_t misc, const std::vector<uint16_t>& words,
-                                      uint16_t width, const std::vector<IoEvent>& log) {
+std::vector<IoEvent> ExpectedSequence(bool chained, uint8_t misc, const std::vector<uint16_t>& words, uint16_t width,
+                                      const std::vector<IoEvent>& log) {
   std::vector<IoEvent> e;
   auto read = [&](uint16_t port) {
     const uint16_t v = e.size() < log.size() ? log[e.size()].value : 0;
@@ -86,27 +84,25 @@ std::vector<IoEvent> ExpectedSequence(bool chained, uint8_t misc, const std::vec
   return e;
 }
 
-const std::vector<uint16_t> kRecord15Words = {
-    C(0x00, 0x5F), C(0x01, 0x3F), C(0x02, 0x40), C(0x03, 0x82), C(0x04, 0x4E), C(0x05, 0x9A),
-    C(0x06, 0x23), C(0x07, 0xB2), C(0x08, 0x00), C(0x09, 0x61), C(0x10, 0x0A), C(0x11, 0xAC),
-    C(0x12, 0xFF), C(0x14, 0x40), C(0x15, 0x07), C(0x16, 0x17), C(0x17, 0xA3)};
-const std::vector<uint16_t> kRecord4Words = {
-    C(0x00, 0x6E), C(0x01, 0x5D), C(0x02, 0x5E), C(0x03, 0x91), C(0x04, 0x62), C(0x05, 0x8F),
-    C(0x06, 0x62), C(0x07, 0xF0), C(0x09, 0x61), C(0x10, 0x37), C(0x11, 0x89), C(0x12, 0x33),
-    C(0x13, 0x2F), C(0x14, 0x00), C(0x15, 0x3C), C(0x16, 0x5C), C(0x17, 0xE3)};
+const std::vector<uint16_t> kRecord15Words = {C(0x00, 0x5F), C(0x01, 0x3F), C(0x02, 0x40), C(0x03, 0x82), C(0x04, 0x4E),
+                                              C(0x05, 0x9A), C(0x06, 0x23), C(0x07, 0xB2), C(0x08, 0x00), C(0x09, 0x61),
+                                              C(0x10, 0x0A), C(0x11, 0xAC), C(0x12, 0xFF), C(0x14, 0x40), C(0x15, 0x07),
+                                              C(0x16, 0x17), C(0x17, 0xA3)};
+const std::vector<uint16_t> kRecord4Words = {C(0x00, 0x6E), C(0x01, 0x5D), C(0x02, 0x5E), C(0x03, 0x91), C(0x04, 0x62),
+                                             C(0x05, 0x8F), C(0x06, 0x62), C(0x07, 0xF0), C(0x09, 0x61), C(0x10, 0x37),
+                                             C(0x11, 0x89), C(0x12, 0x33), C(0x13, 0x2F), C(0x14, 0x00), C(0x15, 0x3C),
+                                             C(0x16, 0x5C), C(0x17, 0xE3)};
 
 TEST(TweakModeTable, RecordsAreFortyTwoLittleEndianBytes) {
-  static_assert(std::endian::native == std::endian::little,
-                "the byte images below assume a little-endian host");
+  static_assert(std::endian::native == std::endian::little, "the byte images below assume a little-endian host");
   EXPECT_EQ(sizeof(tweakmode::TweakModeTable), 672u);
   const auto r0 = std::bit_cast<std::array<uint8_t, 42>>(tweakmode::TweakModeTable[0]);
   std::array<uint8_t, 42> e0{0x02, 0x00, 0x40, 0x01, 0xC8, 0x00, 0x00, 0x00, 0x14, 0x00, 0x17, 0xE3};
   EXPECT_EQ(r0, e0);
   const auto r15 = std::bit_cast<std::array<uint8_t, 42>>(tweakmode::TweakModeTable[15]);
-  const std::array<uint8_t, 42> e15{0x11, 0x00, 0x00, 0x01, 0x00, 0x01, 0xE3, 0x00, 0x00, 0x5F, 0x01,
-                                    0x3F, 0x02, 0x40, 0x03, 0x82, 0x04, 0x4E, 0x05, 0x9A, 0x06, 0x23,
-                                    0x07, 0xB2, 0x08, 0x00, 0x09, 0x61, 0x10, 0x0A, 0x11, 0xAC, 0x12,
-                                    0xFF, 0x14, 0x40, 0x15, 0x07, 0x16, 0x17, 0x17, 0xA3};
+  const std::array<uint8_t, 42> e15{0x11, 0x00, 0x00, 0x01, 0x00, 0x01, 0xE3, 0x00, 0x00, 0x5F, 0x01, 0x3F, 0x02, 0x40,
+                                    0x03, 0x82, 0x04, 0x4E, 0x05, 0x9A, 0x06, 0x23, 0x07, 0xB2, 0x08, 0x00, 0x09, 0x61,
+                                    0x10, 0x0A, 0x11, 0xAC, 0x12, 0xFF, 0x14, 0x40, 0x15, 0x07, 0x16, 0x17, 0x17, 0xA3};
   EXPECT_EQ(r15, e15);
   const auto& r4 = tweakmode::TweakModeTable[4];
   EXPECT_EQ(std::vector<uint16_t>(r4.crtc.begin(), r4.crtc.end()), kRecord4Words);
@@ -145,8 +141,7 @@ TEST(TweakModeTable, EveryRecordsCountSizeMiscAndAddressingWords) {
     } else {
       EXPECT_TRUE(has(C(0x14, 0x40)) && has(C(0x17, 0xA3))) << "record 15 doubleword addressing";
     }
-    const bool sets_offset =
-        std::any_of(used.begin(), used.end(), [](uint16_t w) { return (w & 0xFF) == 0x13; });
+    const bool sets_offset = std::any_of(used.begin(), used.end(), [](uint16_t w) { return (w & 0xFF) == 0x13; });
     EXPECT_EQ(sets_offset, i == 4 || i == 8 || i == 9 || i == 10 || i == 11 || i == 13) << i;
   }
 }
@@ -164,8 +159,7 @@ TEST_F(TweakModeTest, OutOfRangeModesTouchNothing) {
   pc::Poke(0xA000, 0, 0x77);  // plane 0..3 at 0 under the all-planes map mask
   const State before = Now();
   const uint8_t seq4 = m_.vga().Seq(4), crtc13 = m_.vga().Crtc(0x13), misc = m_.vga().Misc();
-  for (const auto& [mode, width] :
-       {std::pair<uint16_t, uint16_t>{16, 320}, {254, 256}, {256, 256}, {0xFFFF, 1}}) {
+  for (const auto& [mode, width] : {std::pair<uint16_t, uint16_t>{16, 320}, {254, 256}, {256, 256}, {0xFFFF, 1}}) {
     m_.StartIoLog();
     tweakmode::SetTweakMode(mode, width);
     EXPECT_TRUE(m_.StopIoLog().empty()) << "mode " << mode << " made a BIOS call or touched a port";
@@ -317,8 +311,8 @@ TEST_F(TweakModeTest, CallerTableIsReadThroughTheTablePointer) {
   tweakmode::SetTweakMode(2, 360);
   const auto log = m_.StopIoLog();
   EXPECT_EQ(tweakmode::DisplayLines, 241);
-  const auto crtc_words = std::count_if(
-      log.begin(), log.end(), [](const IoEvent& e) { return e.kind == Kind::OutW && e.port == 0x3D4; });
+  const auto crtc_words =
+      std::count_if(log.begin(), log.end(), [](const IoEvent& e) { return e.kind == Kind::OutW && e.port == 0x3D4; });
   EXPECT_EQ(crtc_words, 17 + 1);  // the record's 17 slots and the width
 
   tweakmode::SetTweakMode(3, 360);
@@ -362,8 +356,7 @@ TEST_F(TweakModeTest, EveryRecordShowsItsLayoutAtItsSize) {
       }
     }
     EXPECT_TRUE(f.pixels == expected.pixels)
-        << "record " << mode << ": "
-        << testing_support::DumpMismatch(f, expected, "tweak" + std::to_string(mode));
+        << "record " << mode << ": " << testing_support::DumpMismatch(f, expected, "tweak" + std::to_string(mode));
   }
 }
 

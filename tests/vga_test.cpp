@@ -391,8 +391,7 @@ TEST_F(VgaTest, MapMaskSelectsThePlanesAWriteReaches) {
     Seq(kSeqMapMask, mask);
     vga_.PlanarWrite(100, 0x5A);
     for (int p = 0; p < 4; ++p) {
-      EXPECT_EQ(vga_.Plane(p)[100], ((mask >> p) & 1) ? 0x5A : 0x00)
-          << "mask " << int{mask} << " plane " << p;
+      EXPECT_EQ(vga_.Plane(p)[100], ((mask >> p) & 1) ? 0x5A : 0x00) << "mask " << int{mask} << " plane " << p;
     }
   }
 }
@@ -445,9 +444,7 @@ TEST_F(VgaTest, WriteModesCombineWithTheLatches) {
 // (0: not written), the CRTC words (index low, value high), and what the
 // picture must measure.
 using TweakRecord = tweakmode::TweakModeRecord;
-const std::array<TweakRecord, tweakmode::kTweakModeCount>& TweakRecords() {
-  return tweakmode::TweakModeTable;
-}
+const std::array<TweakRecord, tweakmode::kTweakModeCount>& TweakRecords() { return tweakmode::TweakModeTable; }
 
 // Program the adapter the way the tweaked-mode unit does: mode 13h, chain-4
 // off for the planar layouts, misc output, unlock, the CRTC words, offset.
@@ -584,8 +581,8 @@ void PutCell(std::vector<uint8_t>& ram, uint32_t base, int cols, int row, int co
 }
 
 // Check one cell against the glyph, colours, and what the ninth column shows.
-void ExpectCell(const Frame& f, int col, int row, int cell_w, int cell_h, const uint8_t* glyph, uint8_t fg,
-                uint8_t bg, bool ninth_repeats) {
+void ExpectCell(const Frame& f, int col, int row, int cell_w, int cell_h, const uint8_t* glyph, uint8_t fg, uint8_t bg,
+                bool ninth_repeats) {
   for (int line = 0; line < cell_h; ++line) {
     for (int x = 0; x < cell_w; ++x) {
       bool on = false;

@@ -28,7 +28,9 @@
 
 namespace {
 
-[[maybe_unused]] bool Installed(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+[[maybe_unused]] bool Installed(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 [[maybe_unused]] bool Exists(const std::string& path) {
   struct stat st {};

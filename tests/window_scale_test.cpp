@@ -103,8 +103,8 @@ TEST(Place, EveryWindowShapeGetsFourThreeInsideAndCentred) {
 TEST(AxisTaps, ExactMultipleIsPureNearestNeighbour) {
   const auto taps = pc::scale::AxisTaps(200, 6, 1200);
   for (int o = 0; o < 1200; ++o) {
-    ASSERT_EQ(taps[static_cast<size_t>(o)], (pc::scale::Tap{static_cast<uint16_t>(o / 6),
-                                                            static_cast<uint16_t>(o / 6), 0}))
+    ASSERT_EQ(taps[static_cast<size_t>(o)],
+              (pc::scale::Tap{static_cast<uint16_t>(o / 6), static_cast<uint16_t>(o / 6), 0}))
         << o;
   }
 }
@@ -113,8 +113,8 @@ TEST(AxisTaps, SeamBlendsAtMostOnePixelAndEachPixelKeepsItsWidth) {
   struct Axis {
     int src, prescale, out;
   };
-  for (const Axis a : {Axis{200, 4, 720}, Axis{320, 4, 1000}, Axis{256, 3, 600}, Axis{400, 2, 720},
-                       Axis{200, 7, 1333}}) {
+  for (const Axis a :
+       {Axis{200, 4, 720}, Axis{320, 4, 1000}, Axis{256, 3, 600}, Axis{400, 2, 720}, Axis{200, 7, 1333}}) {
     SCOPED_TRACE(testing::Message() << a.src << "*" << a.prescale << "->" << a.out);
     const auto taps = pc::scale::AxisTaps(a.src, a.prescale, a.out);
     std::vector<double> coverage(static_cast<size_t>(a.src), 0.0);

@@ -129,8 +129,8 @@ TEST(WindowTiles, PixelSpansHoldExactlyTheOutputsThatReadEachPixel) {
       for (int o = 0; o < c.out; ++o) {
         const bool reads = taps[static_cast<size_t>(o)].a == s ||
                            (taps[static_cast<size_t>(o)].weight_b != 0 && taps[static_cast<size_t>(o)].b == s);
-        const bool inside = c.offset + o >= spans[static_cast<size_t>(s)].lo &&
-                            c.offset + o < spans[static_cast<size_t>(s)].hi;
+        const bool inside =
+            c.offset + o >= spans[static_cast<size_t>(s)].lo && c.offset + o < spans[static_cast<size_t>(s)].hi;
         if (reads) {
           ASSERT_TRUE(inside) << "src " << c.src << " out " << c.out << ": output " << o << " reads " << s;
         }

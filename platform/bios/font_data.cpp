@@ -12,6 +12,9 @@
 //   Characters the sources lack are generated (shades, half blocks, inverse bullet and
 //   circle) or the 8x8 glyph stretched over rows 2-11.
 
+// One glyph a line, as generated: clang-format leaves the tables alone.
+// clang-format off
+
 #include "platform/bios/font_data.h"
 
 namespace pc {

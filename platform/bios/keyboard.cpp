@@ -10,14 +10,14 @@ namespace pc {
 namespace {
 
 // US layout, set-1 make codes 00h..39h: unshifted and shifted characters.
-constexpr char kPlain[0x3A] = {0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 8,   9,
-                               'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 13,  0,   'a', 's',
-                               'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,  '\\', 'z', 'x', 'c', 'v',
-                               'b', 'n', 'm', ',', '.', '/', 0,   '*', 0,   ' '};
-constexpr char kShifted[0x3A] = {0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,   0,
-                                 'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,   'A', 'S',
-                                 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z', 'X', 'C', 'V',
-                                 'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
+constexpr char kPlain[0x3A] = {0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9',  '0', '-', '=',  8,
+                               9,   'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p',  '[', ']', 13,   0,
+                               'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,   '\\', 'z',
+                               'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0,   '*',  0,   ' '};
+constexpr char kShifted[0x3A] = {0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,
+                                 0,   'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,
+                                 'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z',
+                                 'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
 
 bool IsLetter(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -92,12 +92,23 @@ uint16_t Keyboard::Translate(uint8_t scan, bool extended) const {
 void Keyboard::Press(uint8_t scan, bool extended, Picos now) {
   port60_ = scan & 0x7F;
   switch (scan) {
-    case scan::kLeftShift: shift_l_ = true; break;
-    case scan::kRightShift: shift_r_ = true; break;
-    case scan::kCtrl: ctrl_ = true; break;
-    case scan::kAlt: alt_ = true; break;
-    case scan::kCapsLock: caps_ = !caps_; break;
-    default: break;
+    case scan::kLeftShift:
+      shift_l_ = true;
+      break;
+    case scan::kRightShift:
+      shift_r_ = true;
+      break;
+    case scan::kCtrl:
+      ctrl_ = true;
+      break;
+    case scan::kAlt:
+      alt_ = true;
+      break;
+    case scan::kCapsLock:
+      caps_ = !caps_;
+      break;
+    default:
+      break;
   }
   const uint16_t word = Translate(scan, extended);
   if (word != 0) {
@@ -113,11 +124,20 @@ void Keyboard::Press(uint8_t scan, bool extended, Picos now) {
 void Keyboard::Release(uint8_t scan, bool extended, Picos /*now*/) {
   port60_ = static_cast<uint8_t>((scan & 0x7F) | 0x80);
   switch (scan) {
-    case scan::kLeftShift: shift_l_ = false; break;
-    case scan::kRightShift: shift_r_ = false; break;
-    case scan::kCtrl: ctrl_ = false; break;
-    case scan::kAlt: alt_ = false; break;
-    default: break;
+    case scan::kLeftShift:
+      shift_l_ = false;
+      break;
+    case scan::kRightShift:
+      shift_r_ = false;
+      break;
+    case scan::kCtrl:
+      ctrl_ = false;
+      break;
+    case scan::kAlt:
+      alt_ = false;
+      break;
+    default:
+      break;
   }
   if (held_ == scan && held_extended_ == extended) {
     held_ = 0;
@@ -182,8 +202,8 @@ int Keyboard::Count() const {
 }
 
 uint8_t Keyboard::ShiftFlags() const {
-  return static_cast<uint8_t>((shift_r_ ? 0x01 : 0) | (shift_l_ ? 0x02 : 0) | (ctrl_ ? 0x04 : 0) |
-                              (alt_ ? 0x08 : 0) | (caps_ ? 0x40 : 0));
+  return static_cast<uint8_t>((shift_r_ ? 0x01 : 0) | (shift_l_ ? 0x02 : 0) | (ctrl_ ? 0x04 : 0) | (alt_ ? 0x08 : 0) |
+                              (caps_ ? 0x40 : 0));
 }
 
 }  // namespace pc

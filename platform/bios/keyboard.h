@@ -61,7 +61,7 @@ class Keyboard {
  private:
   uint8_t* bda_;
   uint8_t port60_ = 0;
-  uint8_t held_ = 0;       // key repeating (0: none)
+  uint8_t held_ = 0;  // key repeating (0: none)
   bool held_extended_ = false;
   Picos next_repeat_ = -1;
   bool shift_l_ = false, shift_r_ = false, ctrl_ = false, alt_ = false, caps_ = false;

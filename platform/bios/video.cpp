@@ -30,8 +30,8 @@ void Machine::BiosSetMode(uint8_t mode, bool keep_memory) {
   const int rows = 25;
   *bda::At(ram, bda::kVideoMode) = mode;
   bda::SetWord(ram, bda::kColumns, cols);
-  bda::SetWord(ram, bda::kPageSize, text ? static_cast<uint16_t>(cols * rows * 2 <= 2000 ? 0x800 : 0x1000)
-                                         : static_cast<uint16_t>(0xFA00));
+  bda::SetWord(ram, bda::kPageSize,
+               text ? static_cast<uint16_t>(cols * rows * 2 <= 2000 ? 0x800 : 0x1000) : static_cast<uint16_t>(0xFA00));
   bda::SetWord(ram, bda::kPageStart, 0);
   for (int p = 0; p < 8; ++p) {
     bda::SetWord(ram, static_cast<uint16_t>(bda::kCursorPositions + 2 * p), 0);
@@ -51,8 +51,7 @@ void Machine::BiosLoadFont8x8() {
   const int rows = config_.text_scan_lines / 8;  // 50 on a VGA, 43 on an EGA
   *bda::At(ram, bda::kRowsMinusOne) = static_cast<uint8_t>(rows - 1);
   bda::SetWord(ram, bda::kCharHeight, 8);
-  bda::SetWord(ram, bda::kPageSize,
-               static_cast<uint16_t>((bda::Word(ram, bda::kColumns) * rows * 2 + 0xFF) & ~0xFF));
+  bda::SetWord(ram, bda::kPageSize, static_cast<uint16_t>((bda::Word(ram, bda::kColumns) * rows * 2 + 0xFF) & ~0xFF));
   bda::SetWord(ram, bda::kCursorShape, 0x0607);
 }
 
@@ -118,8 +117,8 @@ void Machine::BiosWriteTeletype(uint8_t ch) {
       break;
     default:
       if (IsTextMode(mode)) {
-        const uint32_t a = Linear(TextSegment(mode), bda::Word(ram, bda::kPageStart)) +
-                           2u * static_cast<uint32_t>(row * cols + col);
+        const uint32_t a =
+            Linear(TextSegment(mode), bda::Word(ram, bda::kPageStart)) + 2u * static_cast<uint32_t>(row * cols + col);
         ram[a] = ch;
         if (ram[a + 1] == 0) {
           ram[a + 1] = 0x07;
@@ -217,10 +216,9 @@ void Machine::Bios10(Regs& r) {
       if (r.AL() == 0x12 || r.AL() == 0x02) {
         BiosLoadFont8x8();
       } else if (r.AL() == 0x30) {
-        static constexpr uint16_t kOffsets[8] = {kFont8x8Offset + 0x400, kFont8x8Offset, kFont8x14Offset,
-                                                 kFont8x8Offset,         kFont8x8Offset + 0x400,
-                                                 kFont8x14Offset,        kFont8x16Offset,
-                                                 kFont8x16Offset};
+        static constexpr uint16_t kOffsets[8] = {kFont8x8Offset + 0x400, kFont8x8Offset,         kFont8x14Offset,
+                                                 kFont8x8Offset,         kFont8x8Offset + 0x400, kFont8x14Offset,
+                                                 kFont8x16Offset,        kFont8x16Offset};
         r.es = kFontRomSegment;
         r.bp = kOffsets[r.BH() & 7];
         r.cx = bda::Word(ram, bda::kCharHeight);

@@ -135,7 +135,7 @@ void CaptureSink::Present(const Frame& frame) {
 }
 
 std::string CaptureSink::CheckDirectory(const std::string& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     return "DEMO_CAPTURE: directory '" + dir + "' " + (errno == ENOENT ? "does not exist" : std::strerror(errno)) +
            "; it accepts the path of an existing, writable directory";

@@ -88,8 +88,7 @@ struct GifRecorder::State {
     static const GifByteType kLoop[] = {1, 0, 0};
     if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
         EGifPutExtensionBlock(gif, sizeof kApp, kApp) == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, sizeof kLoop, kLoop) == GIF_ERROR ||
-        EGifPutExtensionTrailer(gif) == GIF_ERROR) {
+        EGifPutExtensionBlock(gif, sizeof kLoop, kLoop) == GIF_ERROR || EGifPutExtensionTrailer(gif) == GIF_ERROR) {
       GifFail("loop extension");
     }
   }
@@ -160,8 +159,7 @@ struct GifRecorder::State {
   }
 
   void Add(const Frame& f) {
-    if (closed || f.width == 0 || f.height == 0 ||
-        f.pixels.size() < static_cast<size_t>(f.width) * f.height) {
+    if (closed || f.width == 0 || f.height == 0 || f.pixels.size() < static_cast<size_t>(f.width) * f.height) {
       return;
     }
     double t = 0;

@@ -105,7 +105,7 @@ constexpr Entry kTable[] = {
     {SDL_SCANCODE_KP_3, 0x51, false},
     {SDL_SCANCODE_KP_0, 0x52, false},
     {SDL_SCANCODE_KP_PERIOD, 0x53, false},
-    {SDL_SCANCODE_SYSREQ, 0x54, false},  // Alt+PrintScreen sends 54h on its own
+    {SDL_SCANCODE_SYSREQ, 0x54, false},          // Alt+PrintScreen sends 54h on its own
     {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false},  // the 102nd key, left of Z
     {SDL_SCANCODE_F11, 0x57, false},
     {SDL_SCANCODE_F12, 0x58, false},

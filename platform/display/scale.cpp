@@ -81,8 +81,8 @@ std::array<uint32_t, 256> PaletteArgb(const Frame& frame) {
   std::array<uint32_t, 256> argb{};
   for (size_t i = 0; i < argb.size(); ++i) {
     const Rgb6 c = frame.palette[i];
-    argb[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(c.r)) << 16 |
-              static_cast<uint32_t>(Expand6(c.g)) << 8 | Expand6(c.b);
+    argb[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(c.r)) << 16 | static_cast<uint32_t>(Expand6(c.g)) << 8 |
+              Expand6(c.b);
   }
   return argb;
 }
@@ -100,8 +100,7 @@ bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, i
   for (int y = 0; y < win_h; ++y) {
     std::fill_n(out.begin() + static_cast<ptrdiff_t>(y) * stride, win_w, 0xFF000000u);
   }
-  if (frame.width == 0 || frame.height == 0 ||
-      frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height) {
+  if (frame.width == 0 || frame.height == 0 || frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height) {
     return true;
   }
   const Placement p = Place(frame.width, frame.height, win_w, win_h);

@@ -26,10 +26,10 @@ struct Rect {
 };
 
 struct Placement {
-  Rect dest;            // the 4:3 picture area inside the window
-  int prescale_x = 1;   // nearest-neighbour repeat before the linear step
+  Rect dest;           // the 4:3 picture area inside the window
+  int prescale_x = 1;  // nearest-neighbour repeat before the linear step
   int prescale_y = 1;
-  bool exact = false;   // dest is the source times the prescale on both axes: no linear step
+  bool exact = false;  // dest is the source times the prescale on both axes: no linear step
 };
 
 // The placement of a src_w x src_h mode in a win_w x win_h window. An exact

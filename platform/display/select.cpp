@@ -43,18 +43,19 @@ void WriteStdout(std::string_view text) {
 extern "C" void OnSignal(int sig) { detail::RaiseSignal(sig); }
 
 void InstallSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void Report(const char* program, const std::string& line) {
-  std::fprintf(stderr, "%s%s\n", line.rfind(std::string(program) + ":", 0) == 0 ? "" : (std::string(program) + ": ").c_str(),
+  std::fprintf(stderr, "%s%s\n",
+               line.rfind(std::string(program) + ":", 0) == 0 ? "" : (std::string(program) + ": ").c_str(),
                line.c_str());
 }
 

@@ -5,21 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <span>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #include "platform/display/capture.h"
 #include "platform/display/gif.h"
 #include "platform/display/keymap.h"
 #include "platform/display/scale.h"
-#include "platform/display/window_tiles.h"
 #include "platform/display/window_display.h"
+#include "platform/display/window_tiles.h"
 #include "platform/display/window_x11.h"
 
 #ifdef DEMO_HAVE_SDL2
@@ -227,8 +227,8 @@ Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
   // The X connection wakes the sleep below when input arrives, so the queue
   // needs pumping only then, after a picture was sent (the round trip may
   // have read input off the connection), or now and then for SDL's own sake.
-  bool pump = pump_due_ || x_fd_ < 0 || wall - last_pump_ >= kPumpEvery ||
-              (wall - quiet_at_ >= kPumpGap && InputWaiting(wall));
+  bool pump =
+      pump_due_ || x_fd_ < 0 || wall - last_pump_ >= kPumpEvery || (wall - quiet_at_ >= kPumpGap && InputWaiting(wall));
   while (true) {
     if (pump) {
       pump_due_ = false;
@@ -347,8 +347,7 @@ void WindowDisplay::HostKey(const SDL_KeyboardEvent& key, InputSink* input, bool
   }
   if (down) {
     const uint16_t mod = key.keysym.mod;
-    const keymap::HostAction action =
-        keymap::Reserved(sc, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0);
+    const keymap::HostAction action = keymap::Reserved(sc, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0);
     if (action != keymap::HostAction::None) {
       swallowed_[sc] = true;
       switch (action) {
@@ -390,7 +389,8 @@ void WindowDisplay::Finish() {
     const double wall = static_cast<double>(WallNow() - first_wall_) * 1e-9;
     const double emulated = static_cast<double>(last_emulated_ - first_emulated_) * 1e-12;
     std::fprintf(stderr,
-                 "window: %.3f s emulated in %.3f s wall (%+.4f%%), %llu frames in, %llu shown (%.2f/s), %.0f window pixels drawn a picture\n",
+                 "window: %.3f s emulated in %.3f s wall (%+.4f%%), %llu frames in, %llu shown (%.2f/s), %.0f window "
+                 "pixels drawn a picture\n",
                  emulated, wall, wall > 0 ? (emulated / wall - 1.0) * 100.0 : 0.0,
                  static_cast<unsigned long long>(frames_in_), static_cast<unsigned long long>(frames_shown_),
                  wall > 0 ? static_cast<double>(frames_shown_) / wall : 0.0,

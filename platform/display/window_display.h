@@ -103,25 +103,25 @@ class WindowDisplay final : public Display {
   scale::Placement place_;
   std::vector<scale::Tap> taps_x_, taps_y_;
   std::vector<window::Span> xs_, ys_;  // window pixels each source column/row reaches
-  window::TileDiff diff_;  // latest_'s changes since the surface was drawn
-  std::vector<scale::Rect> boxes_;  // changed source pixels, one box per changed tile
+  window::TileDiff diff_;              // latest_'s changes since the surface was drawn
+  std::vector<scale::Rect> boxes_;     // changed source pixels, one box per changed tile
   std::vector<SDL_Rect> rects_;
   bool vsync_ = false;
   Nanos host_interval_ = 16'666'667;
 
   Frame latest_;
   bool have_frame_ = false;
-  bool fresh_ = false;   // latest_ not shown yet
-  bool redraw_ = false;  // window exposed or resized: show again
+  bool fresh_ = false;           // latest_ not shown yet
+  bool redraw_ = false;          // window exposed or resized: show again
   bool screenshot_due_ = false;  // F12 was pressed: save the next frame
   bool have_base_ = false;
   Nanos base_ = 0;
   Nanos next_show_ = 0;
   Nanos last_service_ = 0;
-  Nanos last_pump_ = 0;    // when Idle last took host input
-  Nanos quiet_at_ = 0;     // when the X connection was last seen with nothing unread
-  bool pump_due_ = true;   // input may wait in SDL's or Xlib's queue: pump before sleeping
-  int x_fd_ = -1;          // the X connection, to sleep on; -1: sleep in SDL's event wait
+  Nanos last_pump_ = 0;   // when Idle last took host input
+  Nanos quiet_at_ = 0;    // when the X connection was last seen with nothing unread
+  bool pump_due_ = true;  // input may wait in SDL's or Xlib's queue: pump before sleeping
+  int x_fd_ = -1;         // the X connection, to sleep on; -1: sleep in SDL's event wait
 
   // Reserved keys swallow their release too.
   bool swallowed_[SDL_NUM_SCANCODES] = {};

@@ -142,8 +142,8 @@ bool WindowDisplay::DrawSurface() {
   const int w = surface->w, h = surface->h, stride = surface->pitch / 4;
   std::span<uint32_t> out(static_cast<uint32_t*>(surface->pixels), static_cast<size_t>(stride) * h);
   const Frame& f = latest_;
-  const bool full = redraw_ || w != shown_win_w_ || h != shown_win_h_ || f.width != shown_w_ ||
-                    f.height != shown_h_ || f.palette != shown_palette_;
+  const bool full = redraw_ || w != shown_win_w_ || h != shown_win_h_ || f.width != shown_w_ || f.height != shown_h_ ||
+                    f.palette != shown_palette_;
   if (full) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     scale::Render(f, w, h, out, stride);

@@ -59,8 +59,8 @@ void TileDiff::ChangeAll() {
   for (int ty = 0; ty < bands_; ++ty) {
     for (int tx = 0; tx < cols_; ++tx) {
       Box& box = tiles_[static_cast<size_t>(ty) * static_cast<size_t>(cols_) + static_cast<size_t>(tx)];
-      box = Box{tx * kTile, std::min(width_, (tx + 1) * kTile) - 1, ty * kTile,
-                std::min(height_, (ty + 1) * kTile) - 1};
+      box =
+          Box{tx * kTile, std::min(width_, (tx + 1) * kTile) - 1, ty * kTile, std::min(height_, (ty + 1) * kTile) - 1};
     }
     touched_[static_cast<size_t>(ty)] = 1;
   }

@@ -117,8 +117,8 @@ void Vga::RenderGraphics16(Frame& out) const {
       const uint32_t a = PlaneAddress(ma + static_cast<uint32_t>(n));
       const uint8_t b0 = PlaneByte(0, a), b1 = PlaneByte(1, a), b2 = PlaneByte(2, a), b3 = PlaneByte(3, a);
       for (int bit = 7; bit >= 0; --bit) {
-        const auto c = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) |
-                                            (((b2 >> bit) & 1) << 2) | (((b3 >> bit) & 1) << 3));
+        const auto c = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) | (((b2 >> bit) & 1) << 2) |
+                                            (((b3 >> bit) & 1) << 3));
         *dst++ = dac[c];
       }
     }

@@ -89,8 +89,7 @@ void Vga::RenderText(Frame& out, uint64_t refresh) const {
 
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      const uint32_t ma =
-          (StartAddress() + static_cast<uint32_t>(r) * stride + static_cast<uint32_t>(c)) & 0xFFFF;
+      const uint32_t ma = (StartAddress() + static_cast<uint32_t>(r) * stride + static_cast<uint32_t>(c)) & 0xFFFF;
       const uint32_t at = (ma * 2) & text_mask;
       const uint8_t ch = text[at];
       const uint8_t attr = text[(at + 1) & text_mask];
@@ -103,16 +102,15 @@ void Vga::RenderText(Frame& out, uint64_t refresh) const {
       const bool extend = (mode & kLineGraphics) != 0 && ch >= 0xC0 && ch <= 0xDF;
       const bool cursor_here = cursor_shown && ma == cursor_ma;
       const uint64_t fg8 = fg * 0x0101010101010101ull, bg8 = bg * 0x0101010101010101ull;
-      uint8_t* dst = out.pixels.data() + static_cast<size_t>(r * char_height) * out.width +
-                     static_cast<size_t>(c * cell_width);
+      uint8_t* dst =
+          out.pixels.data() + static_cast<size_t>(r * char_height) * out.width + static_cast<size_t>(c * cell_width);
       for (int line = 0; line < char_height; ++line, dst += out.width) {
         uint32_t bits = line < font.height ? font.glyphs[ch * font.height + line] : 0;
         bits <<= 1;  // bit 0 is the ninth column
         if (extend) {
           bits |= (bits >> 1) & 1;
         }
-        if ((underlined && line == underline) ||
-            (cursor_here && line >= cursor_first && line <= cursor_last)) {
+        if ((underlined && line == underline) || (cursor_here && line >= cursor_first && line <= cursor_last)) {
           bits = 0x1FF;
         }
         // Eight dots at once: the glyph byte spread to a byte mask selects fg or bg.

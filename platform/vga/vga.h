@@ -62,11 +62,11 @@ class Vga {
   // miscellaneous output register.
   struct Timing {
     double dot_clock_hz = 25'175'000.0;
-    int dots_per_line = 800;    // horizontal total in dots
-    int lines = 449;            // vertical total
-    int display_lines = 400;    // vertical display end + 1
-    int retrace_start = 412;    // first line of vertical retrace
-    int retrace_end = 414;      // first line after it
+    int dots_per_line = 800;  // horizontal total in dots
+    int lines = 449;          // vertical total
+    int display_lines = 400;  // vertical display end + 1
+    int retrace_start = 412;  // first line of vertical retrace
+    int retrace_end = 414;    // first line after it
     double LineSeconds() const { return dots_per_line / dot_clock_hz; }
     double FrameSeconds() const { return LineSeconds() * lines; }
     double RefreshHz() const { return 1.0 / FrameSeconds(); }

@@ -1,6 +1,6 @@
-#include "programs/credits/credits.h"
 #include "lib/demolib.h"
 #include "platform/pc.h"
+#include "programs/credits/credits.h"
 
 int main(int argc, char** argv) {
   return pc::Run("credits", argc, argv, [] {

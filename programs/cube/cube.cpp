@@ -32,8 +32,7 @@ void ScrollBandAndPut(const std::array<uint8_t, kGlyphSize>& column) {
   for (int y = kTitleTop; y < kTitleTop + kGlyphSize; ++y) {
     const uint16_t row = static_cast<uint16_t>(y * kRowBytes);
     // An upward move to the lower address: each byte is read before it is overwritten.
-    pc::Move({.off = static_cast<uint16_t>(row + 1), .seg = kVideoSeg}, {.off = row, .seg = kVideoSeg},
-             kRowBytes - 1);
+    pc::Move({.off = static_cast<uint16_t>(row + 1), .seg = kVideoSeg}, {.off = row, .seg = kVideoSeg}, kRowBytes - 1);
   }
   for (int y = kTitleTop; y < kTitleTop + kGlyphSize; ++y) {
     PutPixelSeg(319, static_cast<int16_t>(y), column[static_cast<size_t>(y - kTitleTop)], kVideoSeg);

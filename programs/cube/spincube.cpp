@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "programs/cube/cube.h"
 #include "lib/gfx13.h"
 #include "lib/trig3d.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "programs/cube/cube.h"
 
 namespace cube {
 
@@ -83,8 +83,8 @@ void DrawFrame(pc::FarPtr buffer, uint8_t spin_x, uint8_t spin_y, uint8_t spin_z
       continue;
     }
     // No depth sort: the visible faces of a convex body meet only along edges.
-    gfx13::FillTriangle(ScreenX[a], ScreenY[a], VertexShade[a], ScreenX[b], ScreenY[b], VertexShade[b],
-                        ScreenX[c], ScreenY[c], VertexShade[c]);
+    gfx13::FillTriangle(ScreenX[a], ScreenY[a], VertexShade[a], ScreenX[b], ScreenY[b], VertexShade[b], ScreenX[c],
+                        ScreenY[c], VertexShade[c]);
   }
   gfx13::CopyBuffer(buffer, gfx13::VideoPtr, kBackBufferBytes);
 }

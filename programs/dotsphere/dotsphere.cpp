@@ -53,9 +53,7 @@ constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<ui
 // Real to integer: nearest, halves away from zero.
 int16_t RoundCoordinate(double v) { return static_cast<int16_t>(std::lround(v)); }
 
-bool OnScreen(int16_t x, int16_t y) {
-  return x >= 0 && x < gfx13::ScreenWidth && y >= 0 && y < gfx13::ScreenHeight;
-}
+bool OnScreen(int16_t x, int16_t y) { return x >= 0 && x < gfx13::ScreenWidth && y >= 0 && y < gfx13::ScreenHeight; }
 
 }  // namespace
 

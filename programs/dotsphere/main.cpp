@@ -4,8 +4,7 @@
 
 int main(int argc, char** argv) {
   return pc::Run("dotsphere", argc, argv, [] {
-    demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo,
-                      demolib::Unit::KeyClock});
+    demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo, demolib::Unit::KeyClock});
     dotsphere::Main();
   });
 }

@@ -111,8 +111,7 @@ void RotatePalette() {
   // One overlapping move of 200 entries up by one, copied from the top down
   // so that no entry is overwritten before it has moved.
   const PaletteEntry top = WorkPalette[CycleEntries - 1];
-  std::copy_backward(WorkPalette.begin(), WorkPalette.begin() + (CycleEntries - 1),
-                     WorkPalette.begin() + CycleEntries);
+  std::copy_backward(WorkPalette.begin(), WorkPalette.begin() + (CycleEntries - 1), WorkPalette.begin() + CycleEntries);
   WorkPalette[0] = top;
   // Recolour while the beam is off the screen.
   WaitRetraceStart();

@@ -1,4 +1,6 @@
-#include "programs/linefan/linefan.h"
 #include "platform/pc.h"
+#include "programs/linefan/linefan.h"
 
-int main(int argc, char** argv) { return pc::Run("linefan", argc, argv, [] { linefan::Main(); }); }
+int main(int argc, char** argv) {
+  return pc::Run("linefan", argc, argv, [] { linefan::Main(); });
+}

@@ -1,6 +1,6 @@
 #include "lib/demolib.h"
-#include "programs/msgfade/msgfade.h"
 #include "platform/pc.h"
+#include "programs/msgfade/msgfade.h"
 
 int main(int argc, char** argv) {
   return pc::Run("msgfade", argc, argv, [] {

@@ -74,8 +74,7 @@ void DrawMessage(uint8_t color, uint8_t other, const MessageRecord& text) {
   for (int i = 1; i <= len; ++i) {
     const uint8_t code = text.text[static_cast<size_t>(i - 1)];
     for (int j = 0; j < 8; ++j) {
-      const uint8_t g =
-          pc::Peek(gfx13::RomFont.seg, static_cast<uint16_t>(gfx13::RomFont.off + 8 * code + j));
+      const uint8_t g = pc::Peek(gfx13::RomFont.seg, static_cast<uint16_t>(gfx13::RomFont.off + 8 * code + j));
       for (int k = 0; k < 8; ++k) {
         if ((g & (0x80 >> k)) == 0) {
           continue;

@@ -1,4 +1,6 @@
 #include "platform/pc.h"
 #include "programs/starfield/starfield.h"
 
-int main(int argc, char** argv) { return pc::Run("starfield", argc, argv, [] { starfield::Main(); }); }
+int main(int argc, char** argv) {
+  return pc::Run("starfield", argc, argv, [] { starfield::Main(); });
+}

@@ -57,8 +57,8 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::map<std::string, std::string>& env,
-                     const std::string& cwd, int timeout_seconds) {
+RunResult RunProgram(const std::string& program, const std::map<std::string, std::string>& env, const std::string& cwd,
+                     int timeout_seconds) {
   const std::string bin = std::string(DEMO_BIN_DIR) + "/" + program;
   char out_tmpl[] = "/tmp/demo-out-XXXXXX";
   char err_tmpl[] = "/tmp/demo-err-XXXXXX";
@@ -118,9 +118,7 @@ static std::string FramePath(const std::string& dir, unsigned long long refresh)
   return dir + name;
 }
 
-bool HasFrame(const std::string& dir, unsigned long long refresh) {
-  return fs::exists(FramePath(dir, refresh));
-}
+bool HasFrame(const std::string& dir, unsigned long long refresh) { return fs::exists(FramePath(dir, refresh)); }
 
 pc::Frame LoadFrame(const std::string& dir, unsigned long long refresh) {
   pc::Frame f;
@@ -152,11 +150,11 @@ std::string DumpMismatch(const pc::Frame& actual, const pc::Frame& expected, con
   return "frames differ; wrote " + a + " and " + e;
 }
 
-testing::AssertionResult FrameShows(const pc::Frame& f, int width, int height,
-                                    const std::vector<uint8_t>& pixels, const std::string& tag) {
+testing::AssertionResult FrameShows(const pc::Frame& f, int width, int height, const std::vector<uint8_t>& pixels,
+                                    const std::string& tag) {
   if (f.width != width || f.height != height) {
-    return testing::AssertionFailure() << tag << ": frame is " << f.width << "x" << f.height << ", not "
-                                       << width << "x" << height;
+    return testing::AssertionFailure() << tag << ": frame is " << f.width << "x" << f.height << ", not " << width << "x"
+                                       << height;
   }
   if (f.pixels != pixels) {
     pc::Frame expected = f;

@@ -47,7 +47,7 @@ std::string DumpMismatch(const pc::Frame& actual, const pc::Frame& expected, con
 
 // Whether a captured frame is width x height and shows exactly `pixels`; on a
 // pixel mismatch both pictures are written out as DumpMismatch does.
-testing::AssertionResult FrameShows(const pc::Frame& f, int width, int height,
-                                    const std::vector<uint8_t>& pixels, const std::string& tag);
+testing::AssertionResult FrameShows(const pc::Frame& f, int width, int height, const std::vector<uint8_t>& pixels,
+                                    const std::string& tag);
 
 }  // namespace testing_support
