@@ -1,5 +1,5 @@
-// The entry point every program goes through: settings, the machine, its
-// display and capture, signals, and the report of how the run ended.
+// The run time's entry, which every program goes through: settings, the
+// machine, its display and capture, signals, and the report of how the run ended.
 
 #include <unistd.h>
 
@@ -10,18 +10,9 @@
 #include <string>
 
 #include "platform/display/capture.h"
-#include "platform/display/headless.h"
+#include "platform/display/select.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
-
-#if __has_include("platform/display/window.h") && defined(DEMO_HAVE_SDL2)
-#include "platform/display/window.h"
-#define DEMO_WINDOW 1
-#endif
-#if __has_include("platform/display/gif.h") && defined(DEMO_HAVE_GIF)
-#include "platform/display/gif.h"
-#define DEMO_GIF 1
-#endif
 
 namespace pc {
 
@@ -59,6 +50,24 @@ void Report(const char* program, const std::string& line) {
                line.c_str());
 }
 
+// The machine as the settings describe it.
+MachineConfig ConfigFrom(const Settings& settings, const char* program) {
+  MachineConfig config = MachineConfig::VgaColor();
+  config.program = program;
+  config.clock_seconds = settings.clock_seconds;
+  config.speed = settings.speed;
+  config.keys = settings.keys;
+  config.halt_when_stuck = settings.display == DisplayKind::Headless;
+  return config;
+}
+
+void ReportStats(const char* program, const Machine& machine) {
+  std::fprintf(stderr, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu\n", program,
+               static_cast<unsigned long long>(machine.Refresh()), machine.Seconds(),
+               machine.Seconds() > 0 ? static_cast<double>(machine.Refresh()) / machine.Seconds() : 0.0,
+               static_cast<unsigned long long>(machine.Retraces()));
+}
+
 }  // namespace
 
 int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
@@ -75,31 +84,11 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
     }
   }
 
-  MachineConfig config = MachineConfig::VgaColor();
-  config.program = program;
-  config.clock_seconds = settings.clock_seconds;
-  config.speed = settings.speed;
-  config.keys = settings.keys;
-  config.halt_when_stuck = settings.display == DisplayKind::Headless;
-
-  std::unique_ptr<Display> display;
-  if (settings.display == DisplayKind::Headless) {
-    display = std::make_unique<HeadlessDisplay>();
-  } else {
-#ifdef DEMO_WINDOW
-    WindowOptions options;
-    options.title = program;
-    display = MakeWindowDisplay(options, &error);
-    if (!display) {
-      Report(program, error);
-      return 1;
-    }
-#else
-    Report(program, "this build has no window support; run with DEMO_DISPLAY=headless");
+  std::unique_ptr<Display> display = MakeDisplay(settings, program, error);
+  if (!display) {
+    Report(program, error);
     return 1;
-#endif
   }
-
   std::unique_ptr<CaptureSink> capture;
   if (!settings.capture_dir.empty()) {
     capture = std::make_unique<CaptureSink>(settings.capture_dir, settings.capture_range, settings.capture_first,
@@ -107,23 +96,18 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
   }
   std::unique_ptr<FrameSink> recorder;
   if (!settings.record.empty()) {
-#ifdef DEMO_GIF
-    recorder = MakeGifRecorder(settings.record, &error);
+    recorder = MakeRecorder(settings.record, error);
     if (!recorder) {
       Report(program, "DEMO_RECORD: " + error);
       return 2;
     }
-#else
-    Report(program, "DEMO_RECORD: this build has no GIF support");
-    return 2;
-#endif
   }
 
   InstallSignals();
   int code = 0;
   std::string message;
   {
-    Machine machine(config);
+    Machine machine(ConfigFrom(settings, program));
     machine.SetConsoleMirror(WriteStdout);
     machine.SetDisplay(display.get());
     machine.AddSink(display.get());
@@ -137,12 +121,7 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
       message = end.message;
     }
     display->Finish();
-    if (settings.stats) {
-      std::fprintf(stderr, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu\n", program,
-                   static_cast<unsigned long long>(machine.Refresh()), machine.Seconds(),
-                   machine.Seconds() > 0 ? static_cast<double>(machine.Refresh()) / machine.Seconds() : 0.0,
-                   static_cast<unsigned long long>(machine.Retraces()));
-    }
+    if (settings.stats) ReportStats(program, machine);
   }
   recorder.reset();  // finishes the GIF
   if (!message.empty()) {

@@ -1,0 +1,44 @@
+#include "platform/display/select.h"
+
+#include "platform/display/headless.h"
+
+#if defined(DEMO_HAVE_SDL2)
+#include "platform/display/window.h"
+#endif
+#if defined(DEMO_HAVE_GIF)
+#include "platform/display/gif.h"
+#endif
+
+namespace pc {
+
+std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* program, std::string& error) {
+  switch (settings.display) {
+    case DisplayKind::Headless:
+      return std::make_unique<HeadlessDisplay>();
+    case DisplayKind::Window: {
+#if defined(DEMO_HAVE_SDL2)
+      WindowOptions options;
+      options.title = program;
+      return MakeWindowDisplay(options, &error);
+#else
+      (void)program;
+      error = "this build has no window support; run with DEMO_DISPLAY=headless";
+      return nullptr;
+#endif
+    }
+  }
+  error = "unknown display";
+  return nullptr;
+}
+
+std::unique_ptr<FrameSink> MakeRecorder(const std::string& path, std::string& error) {
+#if defined(DEMO_HAVE_GIF)
+  return MakeGifRecorder(path, &error);
+#else
+  (void)path;
+  error = "this build has no GIF support";
+  return nullptr;
+#endif
+}
+
+}  // namespace pc
