@@ -1,8 +1,10 @@
 #include "lib/gfx13.h"
 #include "lib/testing.h"
 
+#include "platform/bios_data.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 
 namespace gfx13 {
 
@@ -15,14 +17,12 @@ uint16_t SavedMode = 0;
 
 namespace {
 
-constexpr uint8_t kVideoBios = 0x10;
-constexpr uint16_t kBiosDataSeg = 0x0040;
-constexpr uint16_t kBdaLastRow = 0x0084;  // text rows minus one
-constexpr uint8_t kRomFont8x8 = 3;        // 1130h selector: ROM 8x8 font, characters 0..127
-constexpr uint8_t kLastRowOf43 = 42;      // the EGA's 8x8 text screen
+namespace video = pc::video;
+
+constexpr uint8_t kLastRowOf43 = 42;  // the EGA's 8x8 text screen
 constexpr uint8_t kFirstFlaggedLastRow = 43;
 
-void VideoBios(pc::Regs& r) { pc::Int(kVideoBios, r); }
+void VideoBios(pc::Regs& r) { pc::Int(pc::kVideoBios, r); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void InitGfx13() {
   }
   ScreenPtr = VideoPtr;
   ScreenSeg = ScreenPtr.seg;
-  LoadRomFont(kRomFont8x8);
+  LoadRomFont(video::kFontInfoRom8x8);
   // Before the program touches the mode, so that its exit can restore it.
   SavedMode = GetVideoMode();
 }
@@ -49,21 +49,21 @@ void ResetGfx13() {
 void SetVideoMode(uint16_t mode) {
   pc::Regs r;
   if ((mode & kFont8x8Mask) == 0) {
-    r.ax = static_cast<uint16_t>(mode & 0x00FF);  // AH = 00h set mode
+    r.ax = video::Ax(video::kSetMode, static_cast<uint8_t>(mode));
     VideoBios(r);
     return;
   }
   // Any non-zero high byte: mode 3 with the 8x8 font, whatever the low byte.
   r = {};
-  r.ax = 0x0003;
+  r.ax = video::Ax(video::kSetMode, 0x03);
   VideoBios(r);
   // 1112h re-lays the screen out for 8-line characters: 50 rows on a VGA, 43 on an EGA.
   r = {};
-  r.ax = 0x1112;
+  r.ax = video::Ax(video::kCharGenerator, video::kLoadFont8x8Mode);
   r.SetBL(0);
   VideoBios(r);
   r = {};
-  r.ax = 0x1130;
+  r.ax = video::Ax(video::kCharGenerator, video::kFontInfo);
   r.SetBH(0);
   VideoBios(r);
   if (r.DL() != kLastRowOf43) {
@@ -72,20 +72,20 @@ void SetVideoMode(uint16_t mode) {
   // The EGA's 43-row screen: an underline-style cursor, and the alternate
   // print-screen routine that knows about more than 25 rows.
   r = {};
-  r.SetAH(0x01);
+  r.SetAH(video::kSetCursorShape);
   r.cx = 0x0600;
   VideoBios(r);
   r = {};
-  r.SetAH(0x12);
-  r.SetBL(0x20);
+  r.SetAH(video::kAlternateSelect);
+  r.SetBL(video::kAlternatePrintScreen);
   VideoBios(r);
 }
 
 uint16_t GetVideoMode() {
   pc::Regs r;
-  r.SetAH(0x0F);
+  r.SetAH(video::kGetMode);
   VideoBios(r);
-  const uint8_t last_row = pc::Peek(kBiosDataSeg, kBdaLastRow);
+  const uint8_t last_row = pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne);
   const uint8_t high = last_row >= kFirstFlaggedLastRow ? last_row : 0;
   return static_cast<uint16_t>((high << 8) | r.AL());
 }
@@ -116,7 +116,7 @@ void CopyBuffer(pc::FarPtr source, pc::FarPtr destination, uint16_t count) {
 void LoadRomFont(uint8_t kind) {
   RomFontKind = kind;
   pc::Regs r;
-  r.ax = 0x1130;
+  r.ax = video::Ax(video::kCharGenerator, video::kFontInfo);
   r.SetBH(kind);
   VideoBios(r);
   RomFont = {.off = r.bp, .seg = r.es};

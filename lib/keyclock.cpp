@@ -3,6 +3,7 @@
 #include "lib/screeninfo.h"
 #include "lib/testing.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 
 namespace keyclock {
 
@@ -15,10 +16,10 @@ uint8_t ClockY = 0;
 
 namespace {
 
-constexpr uint8_t kDos = 0x21;
-constexpr uint8_t kInputStatus = 0x0B;
-constexpr uint8_t kReadNoEcho = 0x07;
-constexpr uint8_t kGetTime = 0x2C;
+using pc::kDos;
+using pc::dos::kGetTime;
+using pc::dos::kInputStatus;
+using pc::dos::kReadNoEcho;
 
 // The time of day as read, and as seconds counted from the midnight before the
 // current wait began: every time the reading falls below the previous one, a

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "platform/bios_data.h"
+#include "platform/services.h"
+
 namespace screeninfo {
 
 bool IsColor = false;
@@ -15,18 +18,13 @@ uint8_t SaveDepth = 0;
 
 namespace {
 
-constexpr uint8_t kVideoBios = 0x10;
-constexpr uint8_t kSetCursor = 0x02;
-constexpr uint8_t kReadCursor = 0x03;
-constexpr uint8_t kSelectPage = 0x05;
-constexpr uint8_t kGetMode = 0x0F;
-constexpr uint8_t kAlternateSelect = 0x12;
-constexpr uint8_t kEgaInfo = 0x10;  // BL sub-function of 12h
-constexpr uint16_t kReadCombinationCode = 0x1A00;
-
-constexpr uint16_t kBdaSeg = 0x0040;
-constexpr uint16_t kBdaColumns = 0x4A;
-constexpr uint16_t kBdaRowsMinusOne = 0x84;
+using pc::kVideoBios;
+using pc::video::kAlternateSelect;
+using pc::video::kEgaInfo;
+using pc::video::kGetMode;
+using pc::video::kReadCursor;
+using pc::video::kSelectPage;
+using pc::video::kSetCursor;
 
 constexpr uint8_t kMinRows = 12;
 constexpr uint8_t kMinCols = 40;
@@ -43,9 +41,9 @@ uint8_t CurrentMode() {
 // predates the service (it leaves AL alone instead of returning 1Ah).
 bool ReadCombinationCode(uint8_t& code) {
   pc::Regs r;
-  r.ax = kReadCombinationCode;
+  r.ax = pc::video::Ax(pc::video::kDisplayCombination, pc::video::kReadCombination);
   pc::Int(kVideoBios, r);
-  if (r.AL() != 0x1A) {
+  if (r.AL() != pc::video::kDisplayCombination) {
     return false;
   }
   code = r.BL();
@@ -106,12 +104,12 @@ pc::Regs ReadCursor() {
 }  // namespace
 
 uint8_t ScreenRows() {
-  const auto rows = static_cast<uint8_t>(pc::Peek(kBdaSeg, kBdaRowsMinusOne) + 1);
+  const auto rows = static_cast<uint8_t>(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne) + 1);
   return rows < kMinRows ? kMinRows : rows;
 }
 
 uint8_t ScreenCols() {
-  const uint8_t cols = pc::Peek(kBdaSeg, kBdaColumns);
+  const uint8_t cols = pc::Peek(pc::bda::kSegment, pc::bda::kColumns);
   return cols < kMinCols ? kMinCols : cols;
 }
 

@@ -6,6 +6,7 @@
 #include "lib/gfx13.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 
 namespace tweakmode {
 
@@ -101,9 +102,7 @@ uint16_t LogicalWidth = 0;
 
 namespace {
 
-constexpr uint8_t kVideoBios = 0x10;
-constexpr uint16_t kMode13h = 0x0013;  // AH = 00h set mode, AL = 13h
-constexpr uint8_t kChain4Off = 0x06;   // memory mode: extended memory, odd/even off, chain-4 off
+constexpr uint8_t kChain4Off = 0x06;  // memory mode: extended memory, odd/even off, chain-4 off
 constexpr uint8_t kSeqSyncReset = 0x01;
 constexpr uint8_t kSeqRunning = 0x03;
 constexpr uint8_t kAllPlanes = 0x0F;
@@ -121,8 +120,8 @@ void SetTweakMode(uint16_t mode, uint16_t width) {
     return;
   }
   pc::Regs r;
-  r.ax = kMode13h;
-  pc::Int(kVideoBios, r);  // also loads the BIOS default palette
+  r.ax = pc::video::Ax(pc::video::kSetMode, 0x13);
+  pc::Int(pc::kVideoBios, r);  // also loads the BIOS default palette
 
   int index = kChainedRecord;
   if (mode != kChainedMode) {

@@ -11,6 +11,7 @@
 #include "platform/bios/bda.h"
 #include "platform/bios/font_rom.h"
 #include "platform/clock.h"
+#include "platform/services.h"
 
 namespace pc {
 
@@ -73,7 +74,7 @@ Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
       ram_(0x110000 + 16, 0),
       vga_(ram_.data()),
-      keyboard_(ram_.data() + 0x400),
+      keyboard_(bda::At(ram_.data(), 0)),
       heap_(0x2000, 0xA000) {
   vga_.OnPlanarChange([this](bool planar) {
     if (g_current == this) {
@@ -136,14 +137,14 @@ MachineScope::~MachineScope() {
 void Machine::Int(uint8_t vector, Regs& regs) {
   Log(IoEvent::Kind::Int, vector, regs.ax);
   switch (vector) {
-    case 0x10:
+    case kVideoBios:
       Interacted();
       Bios10(regs);
       break;
-    case 0x16:
+    case kKeyboardBios:
       Bios16(regs);
       break;
-    case 0x21:
+    case kDos:
       Dos21(regs);
       break;
     default:

@@ -161,10 +161,17 @@ class Machine final : private InputSink {
   void Bios10(Regs& r);
   void Bios16(Regs& r);
   void Dos21(Regs& r);
+  void BiosMode(Regs& r);
   void BiosSetMode(uint8_t mode, bool keep_memory);
+  void BiosCursor(Regs& r);
+  void BiosSelectPage(uint8_t page);
+  void BiosCharGenerator(Regs& r);
+  void BiosAdapterInquiry(Regs& r);
   void BiosLoadFont8x8();
-  void BiosScroll(const Regs& r, bool up);
+  void BiosScrollUp(const Regs& r);
   void BiosWriteTeletype(uint8_t ch);
+  void DosReadNoEcho(Regs& r);
+  void DosTimeOfDay(Regs& r);
   void SyncBdaTicks();
   uint8_t InputStatus();
   uint8_t ReadKeyboardPort();
@@ -172,7 +179,7 @@ class Machine final : private InputSink {
 
   // Polls: note the value a poll saw; repeated equal values mean the program
   // is spinning, and the machine idles forward.
-  enum class PollSource : uint8_t { Status, KeyStatusDos, KeyStatusBios, TimeOfDay, Count };
+  enum class PollSource : uint8_t { Status, KeyStatusDos, TimeOfDay, Count };
   void Polled(PollSource source, uint32_t value);
   void Interacted() { idle_polls_ = 0; }
 

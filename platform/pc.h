@@ -20,7 +20,6 @@ struct Regs {
   uint16_t si = 0, di = 0, bp = 0;
   uint16_t ds = 0, es = 0;
   bool carry = false;
-  bool zero = false;  // ZF, for the services that answer in it (INT 16h 01h)
 
   uint8_t AL() const { return static_cast<uint8_t>(ax); }
   uint8_t AH() const { return static_cast<uint8_t>(ax >> 8); }

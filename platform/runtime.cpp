@@ -13,6 +13,7 @@
 
 #include "platform/bios/bda.h"
 #include "platform/machine.h"
+#include "platform/services.h"
 
 namespace pc {
 
@@ -30,10 +31,10 @@ void ConsoleWrite(std::string_view text) {
   Machine& m = Current();
   for (const char c : text) {
     Regs r;
-    r.SetAH(0x0E);
+    r.SetAH(video::kTeletype);
     r.SetAL(static_cast<uint8_t>(c));
     r.SetBH(0);
-    m.Int(0x10, r);
+    m.Int(kVideoBios, r);
   }
   m.MirrorConsole(text);
 }
@@ -45,25 +46,25 @@ void ConsoleWriteLine(std::string_view text) {
 
 void ClearScreen() {
   Machine& m = Current();
-  const uint8_t* ram = m.Ram();
+  uint8_t* ram = m.Ram();
   Regs r;
-  r.ax = 0x0600;
+  r.ax = video::Ax(video::kScrollUp, 0);  // AL 0: clear the window
   r.SetBH(0x07);
   r.cx = 0;
-  r.SetDH(ram[0x400 + bda::kRowsMinusOne]);
-  r.SetDL(static_cast<uint8_t>(ram[0x400 + bda::kColumns] - 1));
-  m.Int(0x10, r);
+  r.SetDH(*bda::At(ram, bda::kRowsMinusOne));
+  r.SetDL(static_cast<uint8_t>(*bda::At(ram, bda::kColumns) - 1));
+  m.Int(kVideoBios, r);
   Regs c;
-  c.SetAH(0x02);
+  c.SetAH(video::kSetCursor);
   c.SetBH(0);
   c.dx = 0;
-  m.Int(0x10, c);
+  m.Int(kVideoBios, c);
 }
 
 uint16_t ReadKey() {
   Regs r;
-  r.SetAH(0x00);
-  Current().Int(0x16, r);
+  r.SetAH(keyboard_bios::kReadKey);
+  Current().Int(kKeyboardBios, r);
   return r.ax;
 }
 
@@ -71,14 +72,14 @@ uint16_t StartupMode() { return Current().startup_mode; }
 
 void SetTextModeWord(uint16_t mode) {
   Regs r;
-  r.SetAH(0x00);
+  r.SetAH(video::kSetMode);
   r.SetAL(static_cast<uint8_t>(mode));
-  Current().Int(0x10, r);
+  Current().Int(kVideoBios, r);
   if ((mode & kFont8x8Flag) != 0) {
     Regs f;
-    f.ax = 0x1112;
+    f.ax = video::Ax(video::kCharGenerator, video::kLoadFont8x8Mode);
     f.SetBL(0);
-    Current().Int(0x10, f);
+    Current().Int(kVideoBios, f);
   }
 }
 
@@ -217,8 +218,8 @@ void Close(File& file) {
 
 void Randomize() {
   Regs r;
-  r.SetAH(0x2C);
-  Current().Int(0x21, r);
+  r.SetAH(dos::kGetTime);
+  Current().Int(kDos, r);
   Current().random_seed = static_cast<uint32_t>(r.cx) << 16 | r.dx;
 }
 

@@ -20,6 +20,7 @@
 #include "lib/keyclock.h"
 #include "lib/testing.h"
 #include "lib/tweakmode.h"
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tests/support/run.h"
@@ -250,7 +251,7 @@ TEST_F(CreditsMainTest, FullListReturnsToLineZeroAndTheSavedModeComesBack) {
   credits::Main();
   EXPECT_EQ(credits::CurrentLine, 0) << "360 frames: the list starts again";
   EXPECT_EQ(credits::GlyphRow, 0);
-  EXPECT_EQ(pc::Peek(0x40, 0x49), 3) << "the saved text mode is back";
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3) << "the saved text mode is back";
   EXPECT_EQ(m_.vga().Attr(0x10) & 0x01, 0) << "text, not graphics";
   EXPECT_TRUE(keyclock::KeyWaiting());
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/services.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -73,7 +74,7 @@ std::array<pc::Rgb6, 256> DefaultPalette13h() {
   pc::MachineScope scope(m);
   pc::Regs r;
   r.ax = 0x0013;
-  pc::Int(0x10, r);
+  pc::Int(pc::kVideoBios, r);
   std::array<pc::Rgb6, 256> p{};
   for (int i = 0; i < 256; ++i) {
     p[i] = m.vga().Dac(static_cast<uint8_t>(i));

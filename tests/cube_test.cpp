@@ -20,6 +20,7 @@
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
 #include "lib/testing.h"
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tests/support/run.h"
@@ -403,7 +404,7 @@ TEST(CubeFiles, PromptLinesOnTheTextScreenWithAndWithoutThePalette) {
       EXPECT_EQ(rig.TextRow(row), row == prompt_row ? std::string(kPromptText) : "")
           << "row " << row << (with_palette ? " with" : " without") << " pallette.col";
     }
-    EXPECT_EQ(pc::Peek(0x40, 0x49), 3) << "still in text mode at the prompt";
+    EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3) << "still in text mode at the prompt";
   }
 }
 
@@ -437,7 +438,7 @@ TEST(CubeFiles, UnreadableFilesStopWithTheRunTimesReport) {
     const pc::ProgramEnd end = rig.Run();
     EXPECT_NE(end.code, 0) << c.what;
     EXPECT_EQ(end.message, c.report) << c.what;
-    EXPECT_EQ(pc::Peek(0x40, 0x49), c.mode_after) << c.what;
+    EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), c.mode_after) << c.what;
     EXPECT_LE(rig.machine.Refresh(), 2u) << c.what << ": stopped before the title";
   }
 }
@@ -483,8 +484,8 @@ TEST(CubeShell, WholeRunFreesEveryBlockAndRestoresTheFiftyRowScreen) {
   const pc::ProgramEnd end = rig.Run();
   EXPECT_EQ(end.code, 0) << end.message;
   EXPECT_EQ(rig.machine.heap().LiveBlocks(), blocks);
-  EXPECT_EQ(pc::Peek(0x40, 0x49), 3);
-  EXPECT_EQ(pc::Peek(0x40, 0x84), 49);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), 49);
 }
 
 // ---------------------------------------------------------------------------

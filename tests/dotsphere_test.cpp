@@ -16,6 +16,7 @@
 #include "lib/gfx13.h"
 #include "lib/testing.h"
 #include "lib/trig3d.h"
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tests/support/run.h"
@@ -90,7 +91,7 @@ TEST(DotsphereSphere, BuildWritesTheMessageSetsMode13hAndTheRamp) {
   EXPECT_EQ(g_console, "calculating sphere-data...\r\n");
   EXPECT_EQ(dotsphere::PointCount, 231);
   EXPECT_EQ(dotsphere::SpherePoints[1], (SpherePoint{12, -38, 0}));
-  EXPECT_EQ(pc::Peek(0x40, 0x49), 0x13);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 0x13);
   for (int i = 1; i <= 128; ++i) {
     const auto grey = static_cast<uint8_t>(i / 4 + 10);
     // Blue runs to 79; the DAC keeps six bits, so 98..128 hold 0..15.
@@ -111,7 +112,7 @@ TEST(DotsphereSphere, OverflowReportsAndFailsStillInTextMode) {
     EXPECT_NE(e.code, 0) << "the sphere was not built: a failure, not a normal end";
   }
   EXPECT_EQ(g_console, "calculating sphere-data...\r\nto many points, change step...\r\n");
-  EXPECT_EQ(pc::Peek(0x40, 0x49), 3) << "the video mode has not been changed";
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3) << "the video mode has not been changed";
   EXPECT_EQ(dotsphere::PointCount, 0);
 }
 
@@ -283,8 +284,8 @@ TEST(DotsphereRun, RestoresTheFiftyRowTextScreenItStartedOn) {
   c.keys = {{0x01, 3, 4}};
   Program p(c);
   dotsphere::Main();
-  EXPECT_EQ(pc::Peek(0x40, 0x49), 3);
-  EXPECT_EQ(pc::Peek(0x40, 0x84), 49);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), 49);
   EXPECT_EQ(p.machine.vga().Crtc(0x09) & 0x1F, 7);  // 8-line characters
 }
 

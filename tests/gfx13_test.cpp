@@ -10,15 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 
 namespace {
-
-constexpr uint16_t kBdaSeg = 0x0040;
-constexpr uint16_t kBdaLastRow = 0x0084;
-constexpr uint16_t kBdaCursorShape = 0x0060;
 
 pc::MachineConfig Screen(pc::MachineConfig config, int rows) {
   config.start_rows = rows;
@@ -32,13 +30,13 @@ pc::MachineConfig Ega43() { return Screen(pc::MachineConfig::EgaColor(9), 43); }
 std::vector<pc::IoEvent> VideoInts(const std::vector<pc::IoEvent>& log) {
   std::vector<pc::IoEvent> out;
   for (const pc::IoEvent& e : log) {
-    if (e.kind == pc::IoEvent::Kind::Int && e.port == 0x10) {
+    if (e.kind == pc::IoEvent::Kind::Int && e.port == pc::kVideoBios) {
       out.push_back(e);
     }
   }
   return out;
 }
-pc::IoEvent Int10(uint16_t ax) { return {pc::IoEvent::Kind::Int, 0x10, ax}; }
+pc::IoEvent Int10(uint16_t ax) { return {pc::IoEvent::Kind::Int, pc::kVideoBios, ax}; }
 
 class Gfx13 : public ::testing::Test {
  protected:
@@ -77,7 +75,7 @@ TEST_F(Gfx13, GetVideoModeFlagsFromLastRow43) {
     uint16_t mode_word;
   } cases[] = {{24, 0x0003}, {42, 0x0003}, {43, 0x2B03}, {44, 0x2C03}, {49, 0x3103}, {0xFF, 0xFF03}};
   for (const auto& k : cases) {
-    pc::Poke(kBdaSeg, kBdaLastRow, k.last_row);
+    pc::Poke(pc::bda::kSegment, pc::bda::kRowsMinusOne, k.last_row);
     EXPECT_EQ(gfx13::GetVideoMode(), k.mode_word) << "last row " << int{k.last_row};
   }
 }
@@ -98,7 +96,7 @@ TEST_F(Gfx13, RestoringSavedModeGivesBackTheStartScreen) {
     ASSERT_EQ(gfx13::GetVideoMode() & 0xFF, 0x13) << k.name;
     gfx13::SetVideoMode(gfx13::SavedMode);
     EXPECT_EQ(gfx13::GetVideoMode(), gfx13::SavedMode) << k.name;
-    EXPECT_EQ(pc::Peek(kBdaSeg, kBdaLastRow), k.last_row) << k.name;
+    EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), k.last_row) << k.name;
   }
 }
 
@@ -117,7 +115,7 @@ TEST_F(Gfx13, InitPointsTheDrawTargetAtTheScreenAndFetchesTheRomFont) {
   pc::Regs r;
   r.ax = 0x1130;
   r.SetBH(3);
-  pc::Int(0x10, r);
+  pc::Int(pc::kVideoBios, r);
   EXPECT_EQ(gfx13::RomFontKind, 3);
   EXPECT_EQ(gfx13::RomFont, (pc::FarPtr{.off = r.bp, .seg = r.es}));
   // 'A' has ink somewhere in its eight rows; character 0 has none.
@@ -153,7 +151,7 @@ TEST_F(Gfx13, LoadRomFontKeepsTheSelectorAndThePointer) {
     pc::Regs r;
     r.ax = 0x1130;
     r.SetBH(kind);
-    pc::Int(0x10, r);
+    pc::Int(pc::kVideoBios, r);
     EXPECT_EQ(gfx13::RomFontKind, kind);
     EXPECT_EQ(gfx13::RomFont, (pc::FarPtr{.off = r.bp, .seg = r.es})) << int{kind};
   }
@@ -183,7 +181,7 @@ TEST_F(Gfx13, SetVideoModeHighByteMeansMode3With8x8Font) {
     gfx13::SetVideoMode(k.set);
     EXPECT_EQ(gfx13::GetVideoMode(), k.then_get) << k.name;
     if (k.then_get != 0x0013) {
-      EXPECT_EQ(pc::Peek(kBdaSeg, kBdaLastRow), k.last_row) << k.name;
+      EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), k.last_row) << k.name;
     }
   }
 }
@@ -196,9 +194,9 @@ TEST_F(Gfx13, SetVideoModeOn43RowEgaSetsCursorAndPrintScreen) {
   const std::vector<pc::IoEvent> ints = VideoInts(m.StopIoLog());
   const std::vector<pc::IoEvent> want = {Int10(0x0003), Int10(0x1112), Int10(0x1130), Int10(0x0100), Int10(0x1200)};
   EXPECT_EQ(ints, want);
-  EXPECT_EQ(pc::Peek(kBdaSeg, kBdaLastRow), 42);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), 42);
   // Start line 6, end line 0, as CX = 0600h.
-  EXPECT_EQ(pc::PeekW(kBdaSeg, kBdaCursorShape), 0x0600);
+  EXPECT_EQ(pc::PeekW(pc::bda::kSegment, pc::bda::kCursorShape), 0x0600);
   EXPECT_EQ(gfx13::GetVideoMode(), 0x0003);
 }
 

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -168,7 +170,7 @@ TEST(LinefanRun, EndsWithOneKeyThenABlackPaletteAtARetraceThenMode3) {
   using K = pc::IoEvent::Kind;
 
   // The text screen is cleared (a blank scroll of the whole screen) before mode 13h.
-  const size_t clear = FindInt(log, 0x10, 0x0600), mode13 = FindInt(log, 0x10, 0x0013);
+  const size_t clear = FindInt(log, pc::kVideoBios, 0x0600), mode13 = FindInt(log, pc::kVideoBios, 0x0013);
   EXPECT_LT(clear, mode13);
   ASSERT_LT(mode13, log.size());
 
@@ -203,9 +205,9 @@ TEST(LinefanRun, EndsWithOneKeyThenABlackPaletteAtARetraceThenMode3) {
   }
   ASSERT_EQ(i + 1, log.size());
   EXPECT_EQ(log[i].kind, K::Int);
-  EXPECT_EQ(log[i].port, 0x10);
+  EXPECT_EQ(log[i].port, pc::kVideoBios);
   EXPECT_EQ(log[i].value, 0x0003);
-  EXPECT_EQ(pc::Peek(0x40, 0x49), 3);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3);
 }
 
 TEST(LinefanRun, KeysTypedDuringTheRunStayBufferedAndTheOldestIsTaken) {

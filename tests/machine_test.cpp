@@ -18,6 +18,7 @@
 #include "platform/display/capture.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 #include "platform/settings.h"
 #include "tests/support/run.h"
 
@@ -32,7 +33,7 @@ constexpr double kRefreshHz = 25'175'000.0 / (800.0 * 449.0);  // mode 13h: 70.0
 void SetMode(uint8_t mode) {
   pc::Regs r;
   r.ax = mode;
-  pc::Int(0x10, r);
+  pc::Int(pc::kVideoBios, r);
 }
 
 bool InRetrace() { return (pc::In(pc::kInputStatus1) & pc::kStatusVerticalRetrace) != 0; }
@@ -139,7 +140,7 @@ TEST(Machine, KeyboardBufferHoldsFifteenKeysAndDropsTheRest) {
   EXPECT_EQ(m.keyboard().Count(), 15);
   pc::Regs r;
   r.SetAH(0x00);
-  pc::Int(0x16, r);
+  pc::Int(pc::kKeyboardBios, r);
   EXPECT_EQ(r.ax, 0x1E61);
 }
 
@@ -187,7 +188,7 @@ TEST(Machine, DosTimeStartsAtTheSetClockAndWrapsAtMidnight) {
   auto time = [] {
     pc::Regs r;
     r.SetAH(0x2C);
-    pc::Int(0x21, r);
+    pc::Int(pc::kDos, r);
     return r;
   };
   pc::Regs t = time();
@@ -212,16 +213,16 @@ TEST(Machine, DosInputStatusAndReadWithExtendedKey) {
   m.PressKey(0x3B);  // F1: extended, character 0
   pc::Regs s;
   s.SetAH(0x0B);
-  pc::Int(0x21, s);
+  pc::Int(pc::kDos, s);
   EXPECT_EQ(s.AL(), 0xFF);
   pc::Regs r1, r2;
   r1.SetAH(0x07);
-  pc::Int(0x21, r1);
+  pc::Int(pc::kDos, r1);
   r2.SetAH(0x07);
-  pc::Int(0x21, r2);
+  pc::Int(pc::kDos, r2);
   EXPECT_EQ(r1.AL(), 0);
   EXPECT_EQ(r2.AL(), 0x3B);
-  pc::Int(0x21, s);
+  pc::Int(pc::kDos, s);
   EXPECT_EQ(s.AL(), 0x00);
 }
 

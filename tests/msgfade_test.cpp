@@ -16,8 +16,10 @@
 #include "lib/demolib.h"
 #include "lib/gfx13.h"
 #include "lib/testing.h"
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -72,7 +74,7 @@ Font BiosFont() {
   pc::Regs r;
   r.ax = 0x1130;
   r.SetBH(3);
-  pc::Int(0x10, r);
+  pc::Int(pc::kVideoBios, r);
   Font f{};
   for (size_t i = 0; i < f.size(); ++i) {
     f[i] = pc::Peek(r.es, static_cast<uint16_t>(r.bp + i));
@@ -413,8 +415,8 @@ TEST(MsgfadeMain, RestoresTheFiftyRowTextModeItStartedIn) {
   EXPECT_EQ(msgfade::MsgIndex, 1);
   EXPECT_EQ(msgfade::NewColor, 2);
   EXPECT_EQ(msgfade::FadeStep, 63);
-  EXPECT_EQ(pc::Peek(0x40, 0x49), 3);
-  EXPECT_EQ(pc::Peek(0x40, 0x84), 49);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), 49);
   EXPECT_LT(m.Refresh(), 80u);  // the pause was cut short by the key
   demolib::ResetForTest();
 }

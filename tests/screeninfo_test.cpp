@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -138,10 +140,10 @@ TEST(ScreenInfo, InitRecordsGeometryAndSelectsPageZero) {
   screeninfo::ResetScreenInfo();
   pc::Regs r;
   r.ax = 0x0501;  // page 1
-  pc::Int(0x10, r);
-  ASSERT_EQ(pc::Peek(0x40, 0x62), 1);
+  pc::Int(pc::kVideoBios, r);
+  ASSERT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kActivePage), 1);
   screeninfo::InitScreenInfo();
-  EXPECT_EQ(pc::Peek(0x40, 0x62), 0);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kActivePage), 0);
   EXPECT_EQ(screeninfo::TextCols, 80);
   EXPECT_EQ(screeninfo::TextRows, 50);
   EXPECT_EQ(SaveDepth, 1);
@@ -157,7 +159,7 @@ TEST(ScreenInfo, RowsAndColsHaveFloors) {
   // FFh + 1 wraps to 0 in 8 bits and takes the floor too.
   for (const Case& c : {Case{24, 25}, Case{49, 50}, Case{42, 43}, Case{12, 13}, Case{11, 12}, Case{0, 12},
                         Case{0xFF, 12}, Case{0xFE, 0xFF}}) {
-    pc::Poke(0x40, 0x84, c.bda_rows_minus_one);
+    pc::Poke(pc::bda::kSegment, pc::bda::kRowsMinusOne, c.bda_rows_minus_one);
     EXPECT_EQ(screeninfo::ScreenRows(), c.rows) << "BIOS byte " << int{c.bda_rows_minus_one};
   }
   struct ColCase {
@@ -165,11 +167,11 @@ TEST(ScreenInfo, RowsAndColsHaveFloors) {
     uint8_t cols;
   };
   for (const ColCase& c : {ColCase{80, 80}, ColCase{40, 40}, ColCase{39, 40}, ColCase{0, 40}, ColCase{132, 132}}) {
-    pc::Poke(0x40, 0x4A, c.bda_cols);
+    pc::Poke(pc::bda::kSegment, pc::bda::kColumns, c.bda_cols);
     EXPECT_EQ(screeninfo::ScreenCols(), c.cols) << "BIOS byte " << int{c.bda_cols};
   }
-  pc::Poke(0x40, 0x4A, 132);
-  pc::Poke(0x40, 0x84, 42);
+  pc::Poke(pc::bda::kSegment, pc::bda::kColumns, 132);
+  pc::Poke(pc::bda::kSegment, pc::bda::kRowsMinusOne, 42);
   screeninfo::RefreshCols();
   screeninfo::RefreshRows();
   EXPECT_EQ(screeninfo::TextCols, 132);
@@ -286,7 +288,7 @@ TEST(ScreenInfo, SaveScreenOf80x50CopiesEightThousandBytes) {
 TEST(ScreenInfo, SaveScreenSizeIsReadAfreshFromTheBios) {
   Rig rig(pc::MachineConfig::VgaColor());
   ASSERT_EQ(screeninfo::TextRows, 25);
-  pc::Poke(0x40, 0x84, 42);
+  pc::Poke(pc::bda::kSegment, pc::bda::kRowsMinusOne, 42);
   constexpr uint32_t kSize = 80 * 43 * 2;
   FillPage(5, kSize);
   const std::vector<uint8_t> saved = PageBytes(kSize);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tests/support/run.h"
@@ -186,8 +187,8 @@ TEST(StarfieldRun, RestoresTheFiftyRowTextScreenItStartedOn) {
   pc::Machine m(c);
   pc::MachineScope scope(m);
   starfield::Main();
-  EXPECT_EQ(pc::Peek(0x40, 0x49), 3);
-  EXPECT_EQ(pc::Peek(0x40, 0x84), 49);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3);
+  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), 49);
   EXPECT_EQ(m.vga().Crtc(0x09) & 0x1F, 7);  // 8-line characters
 }
 

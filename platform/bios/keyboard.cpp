@@ -201,9 +201,4 @@ int Keyboard::Count() const {
   return n;
 }
 
-uint8_t Keyboard::ShiftFlags() const {
-  return static_cast<uint8_t>((shift_r_ ? 0x01 : 0) | (shift_l_ ? 0x02 : 0) | (ctrl_ ? 0x04 : 0) | (alt_ ? 0x08 : 0) |
-                              (caps_ ? 0x40 : 0));
-}
-
 }  // namespace pc

@@ -51,8 +51,6 @@ class Keyboard {
   uint16_t TakeKey();        // only when HasKey()
   bool Push(uint16_t word);  // false (key dropped) when the buffer is full
   int Count() const;
-  // Shift-state byte as at 0040:0017h.
-  uint8_t ShiftFlags() const;
 
   // The BIOS's translation of a make code with the current shift state:
   // character | scan << 8, 0 when the key gives nothing (shift keys).

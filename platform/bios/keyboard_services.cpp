@@ -1,35 +1,15 @@
-// INT 16h, the keyboard BIOS: read, peek and shift state over the BIOS
-// keyboard buffer. The status inquiry is a poll: a program that keeps asking
-// moves the clock on (see Polled()).
+// INT 16h, the keyboard BIOS: a blocking read from the BIOS keyboard buffer.
 
 #include "platform/machine.h"
+#include "platform/services.h"
 
 namespace pc {
 
 void Machine::Bios16(Regs& r) {
-  switch (r.AH()) {
-    case 0x00:
-    case 0x10:
-      Interacted();
-      WaitForBufferedKey();
-      r.ax = keyboard_.TakeKey();
-      break;
-    case 0x01:
-    case 0x11: {
-      const bool has = keyboard_.HasKey();
-      r.zero = !has;
-      if (has) {
-        r.ax = keyboard_.PeekKey();
-      }
-      Polled(PollSource::KeyStatusBios, has ? 0x10000u | r.ax : 0u);
-      break;
-    }
-    case 0x02:
-      r.SetAL(keyboard_.ShiftFlags());
-      break;
-    default:
-      Interacted();
-      break;
+  Interacted();
+  if (r.AH() == keyboard_bios::kReadKey) {
+    WaitForBufferedKey();
+    r.ax = keyboard_.TakeKey();
   }
 }
 

@@ -1,6 +1,7 @@
-// INT 10h, the video BIOS: mode set, cursor, pages, scrolling, teletype, the
-// character generator services and the adapter inquiries that programs use to
-// tell a VGA from an EGA or older.
+// INT 10h, the video BIOS: mode, cursor, pages, scrolling, teletype, the
+// character generator and the adapter inquiries that programs use to tell a
+// VGA from an EGA or older. The dispatcher hands each function group to its
+// own routine.
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "platform/bios/font_rom.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 
 namespace pc {
 
@@ -55,9 +57,9 @@ void Machine::BiosLoadFont8x8() {
   bda::SetWord(ram, bda::kCursorShape, 0x0607);
 }
 
-// INT 10h 06h/07h: scroll the window (CH, CL)-(DH, DL) of the active page up
-// or down by AL lines, filling with blanks in attribute BH; AL = 0 clears it.
-void Machine::BiosScroll(const Regs& r, bool up) {
+// 06h: scroll the window (CH, CL)-(DH, DL) of the active page up by AL
+// lines, filling with blanks in attribute BH; AL = 0 clears it.
+void Machine::BiosScrollUp(const Regs& r) {
   uint8_t* ram = ram_.data();
   const uint8_t mode = *bda::At(ram, bda::kVideoMode);
   if (!IsTextMode(mode)) {
@@ -75,17 +77,10 @@ void Machine::BiosScroll(const Regs& r, bool up) {
   const uint32_t base = Linear(TextSegment(mode), bda::Word(ram, bda::kPageStart));
   auto cell = [&](int row, int col) { return ram + base + 2u * static_cast<uint32_t>(row * cols + col); };
   const int width = right - left + 1;
-  if (up) {
-    for (int row = top; row + n <= bottom; ++row) {
-      std::copy_n(cell(row + n, left), 2 * width, cell(row, left));
-    }
-  } else {
-    for (int row = bottom; row - n >= top; --row) {
-      std::copy_n(cell(row - n, left), 2 * width, cell(row, left));
-    }
+  for (int row = top; row + n <= bottom; ++row) {
+    std::copy_n(cell(row + n, left), 2 * width, cell(row, left));
   }
-  const int first = up ? bottom - n + 1 : top;
-  for (int row = first; row < first + n; ++row) {
+  for (int row = bottom - n + 1; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) {
       cell(row, col)[0] = ' ';
       cell(row, col)[1] = r.BH();
@@ -137,7 +132,7 @@ void Machine::BiosWriteTeletype(uint8_t ch) {
     s.cx = 0;
     s.SetDH(static_cast<uint8_t>(rows - 1));
     s.SetDL(static_cast<uint8_t>(cols - 1));
-    BiosScroll(s, true);
+    BiosScrollUp(s);
     row = rows - 1;
   }
   bda::At(ram, pos_off)[0] = static_cast<uint8_t>(col);
@@ -147,105 +142,124 @@ void Machine::BiosWriteTeletype(uint8_t ch) {
   }
 }
 
-void Machine::Bios10(Regs& r) {
+// 00h and 0Fh: the mode.
+void Machine::BiosMode(Regs& r) {
   uint8_t* ram = ram_.data();
+  if (r.AH() == video::kSetMode) {
+    BiosSetMode(r.AL() & 0x7F, (r.AL() & 0x80) != 0);
+    return;
+  }
+  r.SetAL(*bda::At(ram, bda::kVideoMode));
+  r.SetAH(static_cast<uint8_t>(bda::Word(ram, bda::kColumns)));
+  r.SetBH(*bda::At(ram, bda::kActivePage));
+}
+
+// 01h, 02h, 03h: the cursor's shape and each page's cursor position.
+void Machine::BiosCursor(Regs& r) {
+  uint8_t* ram = ram_.data();
+  const uint8_t page = r.BH() & 7;
+  uint8_t* position = bda::At(ram, static_cast<uint16_t>(bda::kCursorPositions + 2 * page));
   switch (r.AH()) {
-    case 0x00:
-      BiosSetMode(r.AL() & 0x7F, (r.AL() & 0x80) != 0);
-      break;
-    case 0x01:
+    case video::kSetCursorShape:
       bda::SetWord(ram, bda::kCursorShape, r.cx);
       vga_.SetCursorShape(r.CH(), r.CL());
       break;
-    case 0x02: {
-      const uint8_t page = r.BH() & 7;
-      bda::At(ram, static_cast<uint16_t>(bda::kCursorPositions + 2 * page))[0] = r.DL();
-      bda::At(ram, static_cast<uint16_t>(bda::kCursorPositions + 2 * page))[1] = r.DH();
+    case video::kSetCursor:
+      position[0] = r.DL();
+      position[1] = r.DH();
       if (page == *bda::At(ram, bda::kActivePage)) {
         vga_.SetCursorLocation(static_cast<uint16_t>(r.DH() * bda::Word(ram, bda::kColumns) + r.DL()));
       }
       break;
-    }
-    case 0x03: {
-      const uint8_t page = r.BH() & 7;
-      r.SetDL(bda::At(ram, static_cast<uint16_t>(bda::kCursorPositions + 2 * page))[0]);
-      r.SetDH(bda::At(ram, static_cast<uint16_t>(bda::kCursorPositions + 2 * page))[1]);
+    default:  // read
+      r.SetDL(position[0]);
+      r.SetDH(position[1]);
       r.cx = bda::Word(ram, bda::kCursorShape);
       break;
+  }
+}
+
+// 05h: show page AL, by the CRTC's start address.
+void Machine::BiosSelectPage(uint8_t page) {
+  uint8_t* ram = ram_.data();
+  page &= 7;
+  *bda::At(ram, bda::kActivePage) = page;
+  const uint16_t start = static_cast<uint16_t>(page * bda::Word(ram, bda::kPageSize));
+  bda::SetWord(ram, bda::kPageStart, start);
+  // The CRTC's start address counts character cells in text modes.
+  const uint16_t cells = IsTextMode(*bda::At(ram, bda::kVideoMode)) ? start / 2 : start;
+  const uint16_t crtc = bda::Word(ram, bda::kCrtcBase);
+  vga_.Out(crtc, kCrtcStartAddressHigh);
+  vga_.Out(static_cast<uint16_t>(crtc + 1), static_cast<uint8_t>(cells >> 8));
+  vga_.Out(crtc, kCrtcStartAddressLow);
+  vga_.Out(static_cast<uint16_t>(crtc + 1), static_cast<uint8_t>(cells));
+}
+
+// 11h: the character generator: the 8x8 font, and where each ROM font is.
+void Machine::BiosCharGenerator(Regs& r) {
+  uint8_t* ram = ram_.data();
+  if (r.AL() == video::kLoadFont8x8Mode) {
+    BiosLoadFont8x8();
+  } else if (r.AL() == video::kFontInfo) {
+    static constexpr uint16_t kOffsets[8] = {kFont8x8Offset + 0x400, kFont8x8Offset,  kFont8x14Offset, kFont8x8Offset,
+                                             kFont8x8Offset + 0x400, kFont8x14Offset, kFont8x16Offset, kFont8x16Offset};
+    r.es = kFontRomSegment;
+    r.bp = kOffsets[r.BH() & 7];
+    r.cx = bda::Word(ram, bda::kCharHeight);
+    r.SetDL(*bda::At(ram, bda::kRowsMinusOne));
+  }
+}
+
+// 12h and 1Ah: what the adapter says it is. Each service answers only when
+// the configured adapter's BIOS has it, as the detection in programs expects.
+void Machine::BiosAdapterInquiry(Regs& r) {
+  if (r.AH() == video::kDisplayCombination) {
+    if (r.AL() == video::kReadCombination && config_.has_combination_service) {
+      r.SetAL(video::kDisplayCombination);
+      r.SetBL(config_.combination_code);
+      r.SetBH(0);
     }
-    case 0x05: {
-      const uint8_t page = r.AL() & 7;
-      *bda::At(ram, bda::kActivePage) = page;
-      const uint16_t start = static_cast<uint16_t>(page * bda::Word(ram, bda::kPageSize));
-      bda::SetWord(ram, bda::kPageStart, start);
-      // The CRTC's start address counts character cells in text modes.
-      const uint16_t cells = IsTextMode(*bda::At(ram, bda::kVideoMode)) ? start / 2 : start;
-      const uint16_t crtc = bda::Word(ram, bda::kCrtcBase);
-      vga_.Out(crtc, kCrtcStartAddressHigh);
-      vga_.Out(static_cast<uint16_t>(crtc + 1), static_cast<uint8_t>(cells >> 8));
-      vga_.Out(crtc, kCrtcStartAddressLow);
-      vga_.Out(static_cast<uint16_t>(crtc + 1), static_cast<uint8_t>(cells));
+    return;
+  }
+  if (!config_.has_ega_info) {
+    return;
+  }
+  if (r.BL() == video::kEgaInfo) {
+    r.SetBH(config_.ega_mono ? 1 : 0);
+    r.SetBL(3);  // 256 KiB
+    r.SetCH(0);
+    r.SetCL(config_.ega_switches & 0x0F);
+  } else if (r.BL() == video::kAlternatePrintScreen) {
+    r.SetAL(video::kAlternateSelect);  // supported; nothing to print to here
+  }
+}
+
+void Machine::Bios10(Regs& r) {
+  switch (r.AH()) {
+    case video::kSetMode:
+    case video::kGetMode:
+      BiosMode(r);
       break;
-    }
-    case 0x06:
-    case 0x07:
-      BiosScroll(r, r.AH() == 0x06);
+    case video::kSetCursorShape:
+    case video::kSetCursor:
+    case video::kReadCursor:
+      BiosCursor(r);
       break;
-    case 0x0E:
+    case video::kSelectPage:
+      BiosSelectPage(r.AL());
+      break;
+    case video::kScrollUp:
+      BiosScrollUp(r);
+      break;
+    case video::kTeletype:
       BiosWriteTeletype(r.AL());
       break;
-    case 0x0F:
-      r.SetAL(*bda::At(ram, bda::kVideoMode));
-      r.SetAH(static_cast<uint8_t>(bda::Word(ram, bda::kColumns)));
-      r.SetBH(*bda::At(ram, bda::kActivePage));
+    case video::kCharGenerator:
+      BiosCharGenerator(r);
       break;
-    case 0x10:
-      if (r.AL() == 0x10) {  // set one DAC register
-        vga_.Out(kDacWriteIndex, r.BL());
-        vga_.Out(kDacData, r.DH());
-        vga_.Out(kDacData, r.CH());
-        vga_.Out(kDacData, r.CL());
-      } else if (r.AL() == 0x15) {  // read one DAC register
-        const Rgb6 c = vga_.Dac(r.BL());
-        r.SetDH(c.r);
-        r.SetCH(c.g);
-        r.SetCL(c.b);
-      }
-      break;
-    case 0x11:
-      if (r.AL() == 0x12 || r.AL() == 0x02) {
-        BiosLoadFont8x8();
-      } else if (r.AL() == 0x30) {
-        static constexpr uint16_t kOffsets[8] = {kFont8x8Offset + 0x400, kFont8x8Offset,         kFont8x14Offset,
-                                                 kFont8x8Offset,         kFont8x8Offset + 0x400, kFont8x14Offset,
-                                                 kFont8x16Offset,        kFont8x16Offset};
-        r.es = kFontRomSegment;
-        r.bp = kOffsets[r.BH() & 7];
-        r.cx = bda::Word(ram, bda::kCharHeight);
-        r.SetDL(*bda::At(ram, bda::kRowsMinusOne));
-      }
-      break;
-    case 0x12:
-      if (r.BL() == 0x10) {
-        if (config_.has_ega_info) {
-          r.SetBH(config_.ega_mono ? 1 : 0);
-          r.SetBL(3);  // 256 KiB
-          r.SetCH(0);
-          r.SetCL(config_.ega_switches & 0x0F);
-        }
-      } else if (r.BL() == 0x20) {
-        // Alternate print-screen routine: nothing to print to here.
-        if (config_.has_ega_info) {
-          r.SetAL(0x12);
-        }
-      }
-      break;
-    case 0x1A:
-      if (r.AL() == 0x00 && config_.has_combination_service) {
-        r.SetAL(0x1A);
-        r.SetBL(config_.combination_code);
-        r.SetBH(0);
-      }
+    case video::kAlternateSelect:
+    case video::kDisplayCombination:
+      BiosAdapterInquiry(r);
       break;
     default:
       break;

@@ -7,6 +7,7 @@
 #include "lib/keyclock.h"
 #include "lib/tweakmode.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 
 namespace credits {
 
@@ -62,7 +63,6 @@ namespace {
 
 constexpr uint16_t kTweakMode = tweakmode::kChainedMode;
 constexpr uint16_t kLineWidth = 256;
-constexpr uint8_t kRomFont8x8 = 3;
 constexpr uint16_t kDrawRowOffset = kDrawRow * kRowBytes;  // 65,024
 constexpr uint16_t kScrollBytes = 255 * kRowBytes;         // 65,280: rows 1..255
 constexpr int kGlyphBytes = 8;
@@ -72,7 +72,7 @@ constexpr int kGlyphBytes = 8;
 void Start() {
   tweakmode::SetTweakMode(kTweakMode, kLineWidth);
   // The mode set may have moved the character generator's table; fetch it again.
-  gfx13::LoadRomFont(kRomFont8x8);
+  gfx13::LoadRomFont(pc::video::kFontInfoRom8x8);
   CurrentLine = 0;
   GlyphRow = 0;
 }

@@ -8,6 +8,7 @@
 #include "lib/pal.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 
 namespace cube {
 
@@ -20,8 +21,8 @@ constexpr int kRowBytes = 320;
 
 void VideoBiosSetMode(uint8_t mode) {
   pc::Regs r;
-  r.ax = mode;  // AH = 00h: set mode
-  pc::Int(0x10, r);
+  r.ax = pc::video::Ax(pc::video::kSetMode, mode);
+  pc::Int(pc::kVideoBios, r);
 }
 
 bool InRetrace() { return (pc::In(pc::kInputStatus1) & pc::kStatusVerticalRetrace) != 0; }

@@ -8,6 +8,7 @@
 
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 
 namespace linefan {
 
@@ -24,8 +25,8 @@ constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<ui
 
 void SetBiosMode(uint8_t mode) {
   pc::Regs r;
-  r.ax = mode;  // AH 00h: set mode
-  pc::Int(0x10, r);
+  r.ax = pc::video::Ax(pc::video::kSetMode, mode);
+  pc::Int(pc::kVideoBios, r);
 }
 
 bool InRetrace() { return (pc::In(pc::kInputStatus1) & pc::kStatusVerticalRetrace) != 0; }

@@ -5,6 +5,7 @@
 
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 
 namespace starfield {
 
@@ -68,8 +69,8 @@ uint8_t DepthColor(int16_t z) { return static_cast<uint8_t>((z >> 3) + 30); }
 
 void SetBiosMode(uint16_t mode) {
   pc::Regs r;
-  r.ax = mode;
-  pc::Int(0x10, r);
+  r.ax = mode;  // AH 00h (set mode) and AL the mode, as the program passes them
+  pc::Int(pc::kVideoBios, r);
 }
 
 void InitCloud() {
