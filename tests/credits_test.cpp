@@ -306,7 +306,7 @@ TEST(CreditsRun, CapturedFramesMatchTheScrollerFrameByFrame) {
   for (unsigned n = 0; n <= 370; ++n) {
     model.Draw();  // capture n shows frame n's glyph row, before its move
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
-    ASSERT_TRUE(testing_support::FrameShows(f, 256, 256, model.mem, "credits")) << "refresh " << n;
+    ASSERT_TRUE(testing_support::FrameShows(f, 256, 256, model.mem, "refresh-" + std::to_string(n)));
     if (n == 0) {
       EXPECT_EQ(f.palette, fresh.vga().DacPalette()) << "the BIOS default palette of the mode set";
       frame0_row254 = FrameRow(f, 254);

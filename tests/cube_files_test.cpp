@@ -6,23 +6,17 @@
 // bytes at (ch - 32) * 256 + (c - 1) * 16, each glyph followed by a black
 // column) and the palette against the file or the BIOS default of mode 13h.
 
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -117,60 +111,15 @@ bool IsShadeRamp(const pc::Frame& f) {
   return true;
 }
 
-struct Outcome {
-  int exit_code = -1;
-  std::string err;
-  bool timed_out = false;
-};
-
 // Runs the cube headless in `cwd`, as user nobody when `as_nobody`.
-Outcome RunCube(const std::string& cwd, const std::string& capture, bool as_nobody) {
-  const std::string bin = std::string(DEMO_BIN_DIR) + "/cube";
-  char err_tmpl[] = "/tmp/cube-files-err-XXXXXX";
-  const int err_fd = ::mkstemp(err_tmpl);
-  ::unlink(err_tmpl);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    ::dup2(devnull, 1);
-    ::dup2(err_fd, 2);
-    if (::chdir(cwd.c_str()) != 0) {
-      _exit(126);
-    }
-    ::setenv("DEMO_DISPLAY", "headless", 1);
-    ::setenv("DEMO_KEYS", ("space@2,esc@" + std::to_string(kLastRefresh)).c_str(), 1);
-    ::setenv("DEMO_CAPTURE", capture.c_str(), 1);
-    for (const char* v : {"DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED", "DEMO_RECORD", "DEMO_STATS"}) {
-      ::unsetenv(v);
-    }
-    if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      _exit(126);
-    }
-    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  Outcome o;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      o.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(err_fd, 0, SEEK_SET);
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(err_fd, buf, sizeof buf)) > 0) {
-    o.err.append(buf, static_cast<size_t>(n));
-  }
-  ::close(err_fd);
-  return o;
+testing_support::RunResult RunCube(const std::string& cwd, const std::string& capture, bool as_nobody) {
+  testing_support::RunOptions o;
+  o.program = "cube";
+  o.env = {{"DEMO_KEYS", "space@2,esc@" + std::to_string(kLastRefresh)}, {"DEMO_CAPTURE", capture}};
+  o.cwd = cwd;
+  o.as_nobody = as_nobody;
+  o.timeout_seconds = 60;
+  return testing_support::RunProgram(o);
 }
 
 // Names, kinds, sizes and modification times: what "writes nowhere" compares.
@@ -268,7 +217,7 @@ TEST_P(CubeFiles, ExitReportFramesAndNothingWritten) {
     fs::permissions(capture.path(), fs::perms::all);
   }
   const auto before = Listing(cwd.path());
-  const Outcome o = RunCube(cwd.path(), capture.path(), as_nobody);
+  const testing_support::RunResult o = RunCube(cwd.path(), capture.path(), as_nobody);
   ASSERT_FALSE(o.timed_out) << "the cube hung (killed after 60 s)";
   EXPECT_EQ(Listing(cwd.path()), before) << "the run changed its directory";
 

@@ -504,7 +504,7 @@ TEST(CubeRun, TitleThenCubeFrameByFrameWithoutFiles) {
   EXPECT_NE(LoadFrame(out.path(), 0).width, kW) << "the prompt is on the text screen";
   for (uint64_t k = kFirstTitleCapture; k < kFirstCubeCapture; ++k) {
     const pc::Frame f = LoadFrame(out.path(), k);
-    ExpectPixels(f, ExpectedTitleFrame(k - kFirstTitleCapture, FallbackGlyph), "cube-title-" + std::to_string(k));
+    ExpectPixels(f, ExpectedTitleFrame(k - kFirstTitleCapture, FallbackGlyph), "refresh-" + std::to_string(k));
     ASSERT_EQ(f.palette, bios) << "title palette, refresh " << k;
   }
 
@@ -513,10 +513,12 @@ TEST(CubeRun, TitleThenCubeFrameByFrameWithoutFiles) {
   for (uint64_t k = kFirstCubeCapture; k <= last; ++k) {
     const pc::Frame f = LoadFrame(out.path(), k);
     const unsigned frame = static_cast<unsigned>(k - kFirstCubeCapture);
-    ExpectPixels(f, ExpectedCubeFrame(frame), "cube-frame-" + std::to_string(frame));
+    ExpectPixels(f, ExpectedCubeFrame(frame), "frame-" + std::to_string(frame));
     ASSERT_EQ(f.palette, ramp) << "cube palette, frame " << frame;
     if (frame + 256 <= last - kFirstCubeCapture) {
-      EXPECT_EQ(f.pixels, LoadFrame(out.path(), k + 256).pixels) << "frame " << frame << " and " << frame + 256;
+      EXPECT_TRUE(
+          testing_support::FramesMatch(LoadFrame(out.path(), k + 256), f,
+                                       "frame-" + std::to_string(frame + 256) + "-repeats-" + std::to_string(frame)));
     }
   }
 }
@@ -543,7 +545,7 @@ TEST(CubeRun, FirstCubeFrameIsTheTwoFrontTriangles) {
   for (int x = 81; x <= 240; ++x) {
     put(x, 168, (x <= 160 || x == 240) ? 8 : 7);
   }
-  ExpectPixels(LoadFrame(out.path(), kFirstCubeCapture), want, "cube-first");
+  ExpectPixels(LoadFrame(out.path(), kFirstCubeCapture), want, "first");
 }
 
 struct FileCase {
@@ -586,11 +588,11 @@ TEST_P(CubeRunWithFiles, FontColumnsInStoredOrderPaletteOnlyForTheTitle) {
   const Font font = c.font_bytes > 0 ? Font(FixtureGlyph) : Font(FallbackGlyph);
   for (const uint64_t n : {1ull, 2ull, 16ull, 17ull, 18ull, 300ull, 594ull}) {
     const pc::Frame f = LoadFrame(out.path(), kFirstTitleCapture + n);
-    ExpectPixels(f, ExpectedTitleFrame(n, font), std::string("cube-files-title-") + std::to_string(n));
+    ExpectPixels(f, ExpectedTitleFrame(n, font), "title-" + std::to_string(n));
     EXPECT_EQ(f.palette, title_palette) << c.what << ", title after " << n << " columns";
   }
   const pc::Frame cube_frame = LoadFrame(out.path(), kFirstCubeCapture);
-  ExpectPixels(cube_frame, ExpectedCubeFrame(0), "cube-files-cube");
+  ExpectPixels(cube_frame, ExpectedCubeFrame(0), "cube");
   EXPECT_EQ(cube_frame.palette, CubePalette()) << c.what << ": the title palette must not reach the cube";
 }
 

@@ -246,7 +246,7 @@ TEST(DotsphereRun, CapturedFramesMatchTheSphereFrameByFrame) {
   Model model;
   for (unsigned n = 0; n <= 490; ++n) {
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
-    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, model.screen, "dotsphere")) << "refresh " << n;
+    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, model.screen, "refresh-" + std::to_string(n)));
     if (n == 0) {
       for (int i = 129; i < 256; ++i) {
         EXPECT_EQ(f.palette[i], defaults.palette[i]) << "entry " << i << " keeps the mode's default";

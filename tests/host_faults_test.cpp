@@ -4,24 +4,18 @@
 // pipe. Each has one clear outcome: an exit code, at most one line on standard
 // error, and no half-written capture file.
 
-#include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "lib/demolib.h"
 #include "lib/testing.h"
@@ -36,110 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ScratchDir;
 
-enum class Stdout { File, Closed, BrokenPipe };
-
-struct Spawn {
-  std::string program;
-  std::map<std::string, std::string> env;
-  std::string cwd;
-  Stdout out = Stdout::File;
-  bool as_nobody = false;
-  rlim_t file_size_limit = RLIM_INFINITY;
-  int signal = 0;  // sent after signal_after_ms
-  int signal_after_ms = 300;
-};
-
-struct Result {
-  int exit_code = -1;
-  std::string err;
-  bool timed_out = false;
-};
-
-std::string ReadAll(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  ::lseek(fd, 0, SEEK_SET);
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-    s.append(buf, static_cast<size_t>(n));
-  }
-  return s;
-}
-
-Result SpawnProgram(const Spawn& s) {
-  const std::string bin = std::string(DEMO_BIN_DIR) + "/" + s.program;
-  char err_tmpl[] = "/tmp/host-faults-err-XXXXXX";
-  const int err_fd = ::mkstemp(err_tmpl);
-  ::unlink(err_tmpl);
-  int pipe_fds[2] = {-1, -1};
-  if (s.out == Stdout::BrokenPipe) {
-    EXPECT_EQ(::pipe(pipe_fds), 0);
-    ::close(pipe_fds[0]);  // nobody will ever read: writes get EPIPE
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    switch (s.out) {
-      case Stdout::File:
-        ::dup2(devnull, 1);
-        break;
-      case Stdout::Closed:
-        ::close(1);
-        break;
-      case Stdout::BrokenPipe:
-        ::dup2(pipe_fds[1], 1);
-        break;
-    }
-    ::dup2(err_fd, 2);
-    if (!s.cwd.empty() && ::chdir(s.cwd.c_str()) != 0) {
-      _exit(126);
-    }
-    for (const char* v : {"DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED", "DEMO_RECORD",
-                          "DEMO_STATS"}) {
-      ::unsetenv(v);
-    }
-    ::setenv("DEMO_DISPLAY", "headless", 1);
-    for (const auto& [k, v] : s.env) {
-      ::setenv(k.c_str(), v.c_str(), 1);
-    }
-    if (s.file_size_limit != RLIM_INFINITY) {
-      const rlimit lim{s.file_size_limit, s.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails as on a full disk
-    }
-    if (s.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      _exit(126);
-    }
-    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pipe_fds[1] >= 0) {
-    ::close(pipe_fds[1]);
-  }
-  Result r;
-  int status = 0;
-  const auto start = std::chrono::steady_clock::now();
-  bool signalled = false;
-  while (::waitpid(pid, &status, WNOHANG) != pid) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (s.signal != 0 && !signalled && elapsed > std::chrono::milliseconds(s.signal_after_ms)) {
-      ::kill(pid, s.signal);
-      signalled = true;
-    }
-    if (elapsed > std::chrono::seconds(60)) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      r.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = ReadAll(err_fd);
-  ::close(err_fd);
-  return r;
-}
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::Stdout;
 
 bool OneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
 
@@ -163,12 +57,12 @@ class HostSignal : public testing::TestWithParam<SignalCase> {};
 TEST_P(HostSignal, EndsWith128PlusSignalAndNoReport) {
   const SignalCase& c = GetParam();
   ScratchDir cwd(std::string("signal-") + c.program);
-  Spawn s;
+  RunOptions s;
   s.program = c.program;
   s.env = {{"DEMO_KEYS", FarKeys(c.program)}, {"DEMO_STATS", "1"}};
   s.cwd = cwd.path();
   s.signal = c.signal;
-  const Result r = SpawnProgram(s);
+  const RunResult r = RunProgram(s);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 128 + c.signal) << r.err;
   // The statistics line shows the run was well into its loop when the signal came.
@@ -257,10 +151,10 @@ TEST(HostWindowClose, CubeRenderLoopEndsWithCodeZero) {
 
 TEST(HostCapture, MissingDirectoryIsRefusedBeforeAnythingRuns) {
   ScratchDir cwd("capture-missing");
-  Spawn s;
+  RunOptions s;
   s.program = "starfield";
   s.env = {{"DEMO_KEYS", "esc@10"}, {"DEMO_CAPTURE", cwd.File("nowhere")}};
-  const Result r = SpawnProgram(s);
+  const RunResult r = RunProgram(s);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_TRUE(OneLine(r.err)) << r.err;
   EXPECT_NE(r.err.find("DEMO_CAPTURE"), std::string::npos) << r.err;
@@ -274,12 +168,12 @@ TEST(HostCapture, ReadOnlyDirectoryIsRefusedBeforeAnythingRuns) {
   fs::create_directory(dir);
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  Spawn s;
+  RunOptions s;
   s.program = "starfield";
   s.env = {{"DEMO_KEYS", "esc@10"}, {"DEMO_CAPTURE", dir}};
   // Root writes into a mode-555 directory regardless; run as nobody instead.
   s.as_nobody = ::geteuid() == 0;
-  const Result r = SpawnProgram(s);
+  const RunResult r = RunProgram(s);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_TRUE(OneLine(r.err)) << r.err;
   EXPECT_NE(r.err.find("DEMO_CAPTURE"), std::string::npos) << r.err;
@@ -298,14 +192,14 @@ TEST(HostCapture, FullDiskStopsWithOneLineAndNoHalfWrittenFile) {
       ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0) {
     mounted = true;
   }
-  Spawn s;
+  RunOptions s;
   s.program = "starfield";
   s.env = {{"DEMO_KEYS", "esc@5000"}, {"DEMO_CAPTURE", dir}};
   if (!mounted) {
     std::printf("no tmpfs can be mounted here (not root?): a 100-byte file-size limit stands in for the full disk\n");
     s.file_size_limit = 100;  // the first PNG's write fails, as on a disk with no room left
   }
-  const Result r = SpawnProgram(s);
+  const RunResult r = RunProgram(s);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 74) << r.err;
   EXPECT_TRUE(OneLine(r.err)) << r.err;
@@ -331,12 +225,12 @@ TEST(HostCapture, FullDiskStopsWithOneLineAndNoHalfWrittenFile) {
 TEST(HostStdout, ClosedOrBrokenPipeChangesNothing) {
   for (const Stdout out : {Stdout::Closed, Stdout::BrokenPipe}) {
     ScratchDir cwd("stdout");
-    Spawn s;
+    RunOptions s;
     s.program = "cube";
     s.env = {{"DEMO_KEYS", "space@2,esc@700"}};
     s.cwd = cwd.path();
     s.out = out;
-    const Result r = SpawnProgram(s);
+    const RunResult r = RunProgram(s);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << (out == Stdout::Closed ? "closed: " : "broken pipe: ") << r.err;
     EXPECT_EQ(r.err, "");

@@ -275,7 +275,7 @@ TEST(LinefanRun, CapturedFramesShowTheFanAndTheTurningPalette) {
       draw_pair();
     }
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
-    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, screen, "linefan")) << "refresh " << n;
+    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, screen, "refresh-" + std::to_string(n)));
     for (int k = 0; k < 256; ++k) {
       pc::Rgb6 want = defaults.palette[static_cast<size_t>(k)];
       if (n >= 1 && k >= 1) {

@@ -143,20 +143,16 @@ bool Shows(const pc::Frame& f, const std::vector<uint8_t>& screen, const Pal& pa
          f.palette[2] == pal[1] && f.palette[3] == pal[2];
 }
 
-std::string Mismatch(const pc::Frame& f, const State& want, const std::string& what) {
+// The capture `want` calls for: the band over black, entry 0 black and
+// entries 1..3 the fade's; the other entries as captured (the test ignores them).
+pc::Frame Expected(const pc::Frame& f, const State& want) {
   pc::Frame expected = f;
   expected.width = kW;
   expected.height = 200;
   expected.pixels = Screen(want.band);
   expected.palette[0] = kBlack;
   std::copy(want.pal.begin(), want.pal.end(), expected.palette.begin() + 1);
-  std::string pal_text;
-  for (int i = 0; i < 4; ++i) {
-    const pc::Rgb6 c = f.palette[static_cast<size_t>(i)];
-    pal_text += " " + std::to_string(i) + "=(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
-                std::to_string(c.b) + ")";
-  }
-  return what + "; captured entries" + pal_text + "; " + testing_support::DumpMismatch(f, expected, "msgfade");
+  return expected;
 }
 
 // What one cycle looked like in the captures.
@@ -228,10 +224,11 @@ void Walk(const std::string& dir, RunSeen& seen) {
       }
       ASSERT_LT(n, frames) << "cycle " << c << ": the run ended in the middle of the fade, at step " << s;
       const pc::Frame f = testing_support::LoadFrame(dir, n);
-      ASSERT_TRUE(Shows(f, Screen(want.band), want.pal))
-          << Mismatch(f, want,
-                      "cycle " + std::to_string(c) + " (record " + std::to_string(record) + ") fade step " +
-                          std::to_string(s) + ", capture " + std::to_string(n));
+      ASSERT_TRUE(testing_support::FramesMatch(
+          f, Expected(f, want),
+          "capture-" + std::to_string(n) + "-cycle-" + std::to_string(c) + "-step-" + std::to_string(s),
+          testing_support::Palette::Compare))
+          << "record " << record;
       if (s == 1) {
         cs.step1 = n;
       }

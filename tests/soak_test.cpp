@@ -78,7 +78,12 @@ class SoakPhases : public testing::TestWithParam<PhaseRun> {};
 TEST_P(SoakPhases, RunsThroughEveryPhaseCleanly) {
   const PhaseRun& p = GetParam();
   testing_support::ScratchDir cwd(std::string("phases-") + p.program);
-  const auto r = RunProgram(p.program, {{"DEMO_KEYS", p.keys}, {"DEMO_STATS", "1"}}, cwd.path(), 600);
+  testing_support::RunOptions o;
+  o.program = p.program;
+  o.env = {{"DEMO_KEYS", p.keys}, {"DEMO_STATS", "1"}};
+  o.cwd = cwd.path();
+  o.timeout_seconds = 600;
+  const auto r = RunProgram(o);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(OnlyStats(p.program, r.err)) << r.err;
   EXPECT_GE(StatsRefreshes(r.err), p.min_refreshes) << r.err;

@@ -119,7 +119,7 @@ TEST(StarfieldRun, CapturedFramesMatchTheCloudFrameByFrame) {
   model.dy.fill(-1);
   for (unsigned n = 0; n <= 120; ++n) {
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
-    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, model.screen, "starfield")) << "refresh " << n;
+    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, model.screen, "refresh-" + std::to_string(n)));
     if (n == 0) {
       for (uint8_t i = 0; i < 64; ++i) {
         EXPECT_EQ(f.palette[i], (pc::Rgb6{0, i, i})) << int(i);

@@ -239,7 +239,7 @@ TEST_F(TweakModeTest, RecordFifteenByIndexIsUnchainedWithDoublewordAddressing) {
       expected.pixels[static_cast<size_t>(y * 256 + x)] = pattern(x, y);
     }
   }
-  EXPECT_TRUE(f.pixels == expected.pixels) << testing_support::DumpMismatch(f, expected, "tweak15-unchained");
+  EXPECT_TRUE(testing_support::FramesMatch(f, expected));
 }
 
 TEST_F(TweakModeTest, OffsetRegisterGetsOnlyTheLowEightBitsOfWidthOverEight) {
@@ -355,8 +355,7 @@ TEST_F(TweakModeTest, EveryRecordShowsItsLayoutAtItsSize) {
         expected.pixels[static_cast<size_t>(y * width + x)] = Pattern(x, y);
       }
     }
-    EXPECT_TRUE(f.pixels == expected.pixels)
-        << "record " << mode << ": " << testing_support::DumpMismatch(f, expected, "tweak" + std::to_string(mode));
+    EXPECT_TRUE(testing_support::FramesMatch(f, expected, "record-" + std::to_string(mode)));
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,50 +59,89 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::map<std::string, std::string>& env, const std::string& cwd,
-                     int timeout_seconds) {
-  const std::string bin = std::string(DEMO_BIN_DIR) + "/" + program;
-  char out_tmpl[] = "/tmp/demo-out-XXXXXX";
-  char err_tmpl[] = "/tmp/demo-err-XXXXXX";
-  const int out_fd = ::mkstemp(out_tmpl);
-  const int err_fd = ::mkstemp(err_tmpl);
-  ::unlink(out_tmpl);
-  ::unlink(err_tmpl);
+namespace {
+
+// Standard output and error go to unlinked temporary files, read back after the run.
+int TempFile(const char* tag) {
+  std::string tmpl = std::string("/tmp/demo-") + tag + "-XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  ::unlink(tmpl.c_str());
+  return fd;
+}
+
+[[noreturn]] void ExecChild(const RunOptions& o, int out_fd, int err_fd, int pipe_write) {
+  const int devnull = ::open("/dev/null", O_RDWR);
+  ::dup2(devnull, 0);
+  switch (o.out) {
+    case Stdout::Captured:
+      ::dup2(out_fd, 1);
+      break;
+    case Stdout::Closed:
+      ::close(1);
+      break;
+    case Stdout::BrokenPipe:
+      ::dup2(pipe_write, 1);
+      break;
+  }
+  ::dup2(err_fd, 2);
+  if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) {
+    _exit(126);
+  }
+  for (const char* v : {"DEMO_DISPLAY", "DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED",
+                        "DEMO_RECORD", "DEMO_STATS"}) {
+    ::unsetenv(v);
+  }
+  ::setenv("DEMO_DISPLAY", "headless", 1);
+  for (const auto& [k, v] : o.env) {
+    ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  if (o.file_size_limit != RLIM_INFINITY) {
+    const rlimit lim{o.file_size_limit, o.file_size_limit};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of killing
+  }
+  if (o.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    _exit(126);
+  }
+  const std::string bin = std::string(DEMO_BIN_DIR) + "/" + o.program;
+  ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+}  // namespace
+
+RunResult RunProgram(const RunOptions& o) {
+  const int out_fd = TempFile("out");
+  const int err_fd = TempFile("err");
+  int pipe_fds[2] = {-1, -1};
+  if (o.out == Stdout::BrokenPipe && ::pipe(pipe_fds) == 0) {
+    ::close(pipe_fds[0]);  // nobody will ever read: writes get EPIPE
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, 0);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-      _exit(126);
-    }
-    for (const char* v : {"DEMO_DISPLAY", "DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK",
-                          "DEMO_SPEED", "DEMO_RECORD", "DEMO_STATS"}) {
-      ::unsetenv(v);
-    }
-    ::setenv("DEMO_DISPLAY", "headless", 1);
-    for (const auto& [k, v] : env) {
-      ::setenv(k.c_str(), v.c_str(), 1);
-    }
-    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    ExecChild(o, out_fd, err_fd, pipe_fds[1]);
+  }
+  if (pipe_fds[1] >= 0) {
+    ::close(pipe_fds[1]);
   }
   RunResult r;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  while (true) {
-    const pid_t w = ::waitpid(pid, &status, WNOHANG);
-    if (w == pid) {
-      break;
+  const auto start = std::chrono::steady_clock::now();
+  bool signalled = false;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (o.signal != 0 && !signalled && elapsed > std::chrono::milliseconds(o.signal_after_ms)) {
+      ::kill(pid, o.signal);
+      signalled = true;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (elapsed > std::chrono::seconds(o.timeout_seconds)) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
-      r.err = "(test harness: killed after " + std::to_string(timeout_seconds) + " s)\n";
+      r.timed_out = true;
+      r.err = "(test harness: killed after " + std::to_string(o.timeout_seconds) + " s)\n";
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ::lseek(out_fd, 0, SEEK_SET);
@@ -110,6 +151,15 @@ RunResult RunProgram(const std::string& program, const std::map<std::string, std
   ::close(out_fd);
   ::close(err_fd);
   return r;
+}
+
+RunResult RunProgram(const std::string& program, const std::map<std::string, std::string>& env,
+                     const std::string& cwd) {
+  RunOptions o;
+  o.program = program;
+  o.env = env;
+  o.cwd = cwd;
+  return RunProgram(o);
 }
 
 static std::string FramePath(const std::string& dir, unsigned long long refresh) {
@@ -140,28 +190,107 @@ size_t CountFrames(const std::string& dir) {
   return n;
 }
 
-std::string DumpMismatch(const pc::Frame& actual, const pc::Frame& expected, const std::string& tag) {
-  const fs::path base = fs::path(DEMO_BIN_DIR).parent_path() / "test-failures";
-  fs::create_directories(base);
-  const std::string a = (base / (tag + "-actual.png")).string();
-  const std::string e = (base / (tag + "-expected.png")).string();
-  pc::WritePng(actual, a, nullptr);
-  pc::WritePng(expected, e, nullptr);
-  return "frames differ; wrote " + a + " and " + e;
+namespace {
+
+// <Suite>.<Test>[-tag], with the characters a file name should not carry replaced.
+std::string FailureName(const std::string& tag) {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("frame");
+  if (!tag.empty()) {
+    name += "-" + tag;
+  }
+  for (char& c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) {
+      c = '_';
+    }
+  }
+  return name;
 }
 
-testing::AssertionResult FrameShows(const pc::Frame& f, int width, int height, const std::vector<uint8_t>& pixels,
+// The actual frame as grey at half brightness, differing pixels in red.
+pc::Frame DiffImage(const pc::Frame& actual, const pc::Frame& expected) {
+  constexpr uint8_t kRed = 255;
+  pc::Frame d = actual;
+  for (int i = 0; i < 64; ++i) {
+    d.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i / 2), static_cast<uint8_t>(i / 2),
+                                         static_cast<uint8_t>(i / 2)};
+  }
+  d.palette[kRed] = {63, 0, 0};
+  for (size_t i = 0; i < d.pixels.size(); ++i) {
+    const pc::Rgb6 c = actual.palette[actual.pixels[i]];
+    const int luma = (c.r * 30 + c.g * 59 + c.b * 11) / 100;
+    d.pixels[i] = actual.pixels[i] == expected.pixels[i] ? static_cast<uint8_t>(luma) : kRed;
+  }
+  return d;
+}
+
+std::string WriteFailure(const pc::Frame& actual, const pc::Frame& expected, const std::string& tag) {
+  const fs::path base = fs::path(DEMO_BIN_DIR).parent_path() / "test-failures";
+  fs::create_directories(base);
+  const std::string stem = (base / FailureName(tag)).string();
+  pc::WritePng(actual, stem + "-actual.png", nullptr);
+  pc::WritePng(expected, stem + "-expected.png", nullptr);
+  if (actual.width == expected.width && actual.height == expected.height) {
+    pc::WritePng(DiffImage(actual, expected), stem + "-diff.png", nullptr);
+  }
+  return "; wrote " + stem + "-{actual,expected,diff}.png";
+}
+
+std::string Rgb(pc::Rgb6 c) {
+  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+}  // namespace
+
+testing::AssertionResult FramesMatch(const pc::Frame& actual, const pc::Frame& expected, const std::string& tag,
+                                     Palette palette) {
+  const std::string what = tag.empty() ? std::string() : tag + ": ";
+  if (actual.width != expected.width || actual.height != expected.height ||
+      actual.pixels.size() != expected.pixels.size()) {
+    return testing::AssertionFailure() << what << "frame is " << actual.width << "x" << actual.height << ", not "
+                                       << expected.width << "x" << expected.height
+                                       << WriteFailure(actual, expected, tag);
+  }
+  size_t differ = 0, first = 0;
+  for (size_t i = 0; i < actual.pixels.size(); ++i) {
+    if (actual.pixels[i] != expected.pixels[i] && differ++ == 0) {
+      first = i;
+    }
+  }
+  int palette_differ = 0, first_entry = 0;
+  if (palette == Palette::Compare) {
+    for (int i = 255; i >= 0; --i) {
+      if (!(actual.palette[static_cast<size_t>(i)] == expected.palette[static_cast<size_t>(i)])) {
+        ++palette_differ;
+        first_entry = i;
+      }
+    }
+  }
+  if (differ == 0 && palette_differ == 0) {
+    return testing::AssertionSuccess();
+  }
+  testing::AssertionResult r = testing::AssertionFailure();
+  r << what;
+  if (differ != 0) {
+    r << differ << " of " << actual.pixels.size() << " pixels differ, the first at (" << first % actual.width << ", "
+      << first / actual.width << "): " << int{actual.pixels[first]} << " where " << int{expected.pixels[first]}
+      << " was expected";
+  }
+  if (palette_differ != 0) {
+    r << (differ != 0 ? "; " : "") << palette_differ << " palette entries differ, the first " << first_entry << ": "
+      << Rgb(actual.palette[static_cast<size_t>(first_entry)]) << " where "
+      << Rgb(expected.palette[static_cast<size_t>(first_entry)]) << " was expected";
+  }
+  return r << WriteFailure(actual, expected, tag);
+}
+
+testing::AssertionResult FrameShows(const pc::Frame& actual, int width, int height, const std::vector<uint8_t>& pixels,
                                     const std::string& tag) {
-  if (f.width != width || f.height != height) {
-    return testing::AssertionFailure() << tag << ": frame is " << f.width << "x" << f.height << ", not " << width << "x"
-                                       << height;
-  }
-  if (f.pixels != pixels) {
-    pc::Frame expected = f;
-    expected.pixels = pixels;
-    return testing::AssertionFailure() << tag << ": " << DumpMismatch(f, expected, tag);
-  }
-  return testing::AssertionSuccess();
+  pc::Frame expected = actual;
+  expected.width = static_cast<uint16_t>(width);
+  expected.height = static_cast<uint16_t>(height);
+  expected.pixels = pixels;
+  return FramesMatch(actual, expected, tag);
 }
 
 }  // namespace testing_support

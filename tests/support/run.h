@@ -1,6 +1,8 @@
 #pragma once
 // Running a program headless from the tests, and reading its captured frames.
 
+#include <sys/resource.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -11,10 +13,29 @@
 
 namespace testing_support {
 
+// Where a run's standard output goes.
+enum class Stdout { Captured, Closed, BrokenPipe };
+
+// How to run one program: build/bin/<program> with DEMO_DISPLAY=headless, the
+// other DEMO_* variables cleared and then `env` set, in `cwd` (the build
+// directory when empty), standard input from /dev/null.
+struct RunOptions {
+  std::string program;
+  std::map<std::string, std::string> env;
+  std::string cwd;
+  Stdout out = Stdout::Captured;
+  bool as_nobody = false;                  // drop to user and group 65534 first
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE; a longer write fails as on a full disk
+  int signal = 0;                          // sent once after signal_after_ms, when not 0
+  int signal_after_ms = 300;
+  int timeout_seconds = 120;  // then the run is killed and timed_out set
+};
+
 struct RunResult {
-  int exit_code = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int exit_code = -1;  // 128 + the signal when a signal ended it
+  std::string out;     // standard output, when captured
+  std::string err;     // standard error
+  bool timed_out = false;
 };
 
 // A fresh scratch directory under the build tree, removed when the object dies.
@@ -31,23 +52,28 @@ class ScratchDir {
   std::string path_;
 };
 
-// Runs build/bin/<program> with DEMO_DISPLAY=headless plus `env`, in `cwd`
-// (the build directory when empty), with a time limit.
+// The one way tests start a program as a process.
+RunResult RunProgram(const RunOptions& options);
+// The common case: `program` with `env` in `cwd`.
 RunResult RunProgram(const std::string& program, const std::map<std::string, std::string>& env,
-                     const std::string& cwd = {}, int timeout_seconds = 120);
+                     const std::string& cwd = {});
 
 // Reads <dir>/NNNNNN.png.
 pc::Frame LoadFrame(const std::string& dir, unsigned long long refresh);
 bool HasFrame(const std::string& dir, unsigned long long refresh);
 size_t CountFrames(const std::string& dir);
 
-// On a mismatch, writes actual and expected frames as PNGs next to each other
-// and returns a message naming them.
-std::string DumpMismatch(const pc::Frame& actual, const pc::Frame& expected, const std::string& tag);
-
-// Whether a captured frame is width x height and shows exactly `pixels`; on a
-// pixel mismatch both pictures are written out as DumpMismatch does.
-testing::AssertionResult FrameShows(const pc::Frame& f, int width, int height, const std::vector<uint8_t>& pixels,
-                                    const std::string& tag);
+// Every frame comparison of the tests. Compares size and pixels, and the
+// palette when asked. On a mismatch it writes three PNGs under
+// build/test-failures named after the running test (and `tag` when one test
+// compares several frames): -actual, -expected and -diff (the actual picture
+// dimmed to grey, each differing pixel bright red), and says how many pixels
+// differ and where the first one is.
+enum class Palette { Ignore, Compare };
+testing::AssertionResult FramesMatch(const pc::Frame& actual, const pc::Frame& expected, const std::string& tag = {},
+                                     Palette palette = Palette::Ignore);
+// The same against bare pixels of a width x height screen.
+testing::AssertionResult FrameShows(const pc::Frame& actual, int width, int height, const std::vector<uint8_t>& pixels,
+                                    const std::string& tag = {});
 
 }  // namespace testing_support
