@@ -2,7 +2,8 @@
 // The emulated PC as the programs and demolib see it: I/O ports, software
 // interrupts with a register set, real-mode memory by segment:offset, and the
 // run time's services. This header is the whole of what code above platform/
-// may call; it never names a host facility.
+// may call (ports.h, services.h and bios_data.h only name its numbers); it
+// never names a host facility.
 //
 // Every call acts on the machine that is running (see machine.h). Programs and
 // demolib talk to it the way a DOS program talks to a PC.
