@@ -22,9 +22,8 @@ uint8_t Vga::AttrIn(uint16_t port) const {
   return attr_.index < kAttrRegisters ? attr_.reg[attr_.index] : 0x00;
 }
 
-// Palette writes are taken whatever the palette address source bit says, and
-// the picture is not blanked while the bit is clear; only the readback of 3C0h
-// reports it.
+// Palette writes are taken whatever the palette address source bit says; while
+// the bit is clear the picture is blanked to the overscan colour (render.cpp).
 void Vga::AttrOut(uint8_t value) {
   if (!attr_.data_next) {
     attr_.index = value & 0x1F;

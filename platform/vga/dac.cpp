@@ -49,9 +49,12 @@ void Vga::DacOut(uint16_t port, uint8_t value) {
       dac_.state = 0;
       break;
     case kDacData:
-      // The PC VGA DAC only keeps 6 bits of each component.
-      Component(dac_.entries[dac_.write_index], dac_.write_component) = value & 0x3F;
+      // The PC VGA DAC only keeps 6 bits of each component. Red and green wait
+      // in a holding register; the entry changes only when blue arrives, so a
+      // reader (or the scan-out) between two writes still sees the old colour.
+      Component(dac_.pending, dac_.write_component) = value & 0x3F;
       if (++dac_.write_component == 3) {
+        dac_.entries[dac_.write_index] = dac_.pending;
         dac_.write_component = 0;
         ++dac_.write_index;
       }

@@ -2,6 +2,7 @@
 // walks video memory: start address, line offset, row height with scan
 // doubling, byte/word/doubleword addressing, chained or planar memory.
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ports.h"
@@ -31,6 +32,11 @@ void Vga::Render(Frame& out, uint64_t refresh) const {
     RenderGraphics256(out);
   } else {
     RenderGraphics16(out);
+  }
+  if (!attr_.palette_source) {
+    // With palette address source clear the CPU owns the palette registers and
+    // the attribute controller sends only the overscan colour to the DAC.
+    std::fill(out.pixels.begin(), out.pixels.end(), static_cast<uint8_t>(attr_.reg[kAttrOverscan] & dac_.pixel_mask));
   }
 }
 

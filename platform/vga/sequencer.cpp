@@ -10,7 +10,8 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t kChain4 = 0x08;  // memory mode bit 3
+constexpr uint8_t kChain4 = 0x08;     // memory mode bit 3
+constexpr uint8_t kAllPlanes = 0x0F;  // map mask bits 0..3
 
 }  // namespace
 
@@ -28,6 +29,8 @@ void Vga::WriteSeq(uint8_t index, uint8_t value) {
       CopyWindowToPlanes();
     }
     UpdatePlanar();
+  } else if (index == kSeqMapMask) {
+    UpdatePlanar();  // chain-4 writes with planes masked off need decoding
   }
 }
 
@@ -35,9 +38,11 @@ bool Vga::Chained() const { return (seq_.reg[kSeqMemoryMode] & kChain4) != 0; }
 
 bool Vga::Planar() const {
   // Text modes map their memory at B0000h/B8000h; the planes stand behind the
-  // window only when the graphics controller maps A0000h.
+  // window only when the graphics controller maps A0000h. Chained, the window
+  // is plain bytes as long as the map mask lets every write through; a plane
+  // masked off in 02h drops the chain-4 writes that land in it.
   const uint8_t map = (gc_.reg[kGcMisc] >> 2) & 3;
-  return !Chained() && map <= 1;
+  return map <= 1 && (!Chained() || (seq_.reg[kSeqMapMask] & kAllPlanes) != kAllPlanes);
 }
 
 // Chain-4: window byte a is plane (a & 3) at plane offset (a & ~3).

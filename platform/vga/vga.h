@@ -38,7 +38,9 @@ class Vga {
   void Out(uint16_t port, uint8_t value);
   void ResetAttributeFlipFlop();
 
-  // Chain-4 off: the window at A0000h is decoded through the planes.
+  // The window at A0000h is decoded by the VGA rather than read and written
+  // as plain bytes: chain-4 off (the planes), or chain-4 with a plane masked
+  // off in the map mask.
   bool Planar() const;
   // Called whenever Planar() changes, so the machine can route window accesses.
   void OnPlanarChange(std::function<void(bool)> callback);
@@ -100,6 +102,7 @@ class Vga {
     std::array<Rgb6, 256> entries{};
     uint8_t write_index = 0;
     uint8_t read_index = 0;
+    Rgb6 pending;                 // red and green of the entry being written
     uint8_t write_component = 0;  // 0 red, 1 green, 2 blue
     uint8_t read_component = 0;
     uint8_t state = 0;  // what 3C7h reads: 0 after a write index, 3 after a read index
