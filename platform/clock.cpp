@@ -9,6 +9,7 @@
 
 #include "platform/bios/bda.h"
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -52,6 +53,10 @@ Picos Machine::NextEvent() const {
   if (repeat >= 0) {
     next = std::min(next, std::max(repeat, now_));
   }
+  const Picos held = HostKeysDue();
+  if (held >= 0) {
+    next = std::min(next, std::max(held, now_));
+  }
   return next;
 }
 
@@ -78,6 +83,10 @@ void Machine::FireEventsAt(Picos t) {
   const Picos repeat = keyboard_.NextRepeat();
   if (repeat >= 0 && repeat <= t) {
     keyboard_.Repeat(t);
+  }
+  const Picos held = HostKeysDue();
+  if (held >= 0 && held <= t) {
+    ApplyHostKeys();
   }
   // Script steps for the refresh now running.
   while (next_script_ < script_.size() && script_[next_script_].refresh <= refresh_) {
@@ -123,7 +132,7 @@ void Machine::AdvanceTo(Picos t) {
     if (g_signal != 0) {
       const int sig = g_signal;
       g_signal = 0;
-      throw ProgramEnd{128 + sig, ""};
+      throw ProgramEnd{exit_code::kSignalBase + sig, ""};
     }
     const Picos next = NextEvent();
     const Picos target = std::min(next, t);
@@ -145,6 +154,7 @@ void Machine::AdvanceTo(Picos t) {
         ApplyHostKeys();
         return;
       }
+      now_ = std::max(now_, target);  // keys handed over now are pressed at the time reached
       ApplyHostKeys();
     }
     now_ = std::max(now_, target);
@@ -175,7 +185,7 @@ void Machine::CheckStuck() {
   }
   const Picos limit = last_input_time_ + static_cast<Picos>(config_.stuck_limit_seconds * 1e12);
   if (now_ > limit) {
-    throw ProgramEnd{124, config_.program + ": still running " +
+    throw ProgramEnd{exit_code::kStuckRunning, config_.program + ": still running " +
                               std::to_string(static_cast<int>(config_.stuck_limit_seconds)) +
                               " emulated seconds after the last scripted key; ending the headless run"};
   }

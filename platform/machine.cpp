@@ -11,6 +11,7 @@
 #include "platform/bios/bda.h"
 #include "platform/bios/font_rom.h"
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
 #include "platform/services.h"
 
 namespace pc {
@@ -84,6 +85,7 @@ Machine::Machine(MachineConfig config)
   InstallFontRom(ram_.data());
   bda::Init(ram_.data());
   keyboard_.Reset();
+  host_pressed_at_.fill(-kMinKeyHold);
 
   tick_ps_ = static_cast<Picos>(std::llround(clock::kTickSeconds * 1e12));
   ticks_at_start_ = static_cast<uint64_t>(std::ceil(config_.clock_seconds / clock::kTickSeconds));
@@ -161,15 +163,33 @@ void Machine::ReleaseKey(uint8_t scan, bool extended) { keyboard_.Release(scan, 
 void Machine::Key(uint8_t scan, bool extended, bool pressed) { host_keys_.push_back({scan, extended, pressed}); }
 void Machine::Quit() { quit_ = true; }
 
+namespace {
+size_t HostKeyIndex(uint8_t scan, bool extended) { return static_cast<size_t>((scan & 0x7F) | (extended ? 0x80 : 0)); }
+}  // namespace
+
 void Machine::ApplyHostKeys() {
-  for (const HostKey& k : host_keys_) {
+  size_t done = 0;
+  for (; done < host_keys_.size(); ++done) {
+    const HostKey& k = host_keys_[done];
+    Picos& pressed_at = host_pressed_at_[HostKeyIndex(k.scan, k.extended)];
     if (k.pressed) {
       PressKey(k.scan, k.extended);
+      pressed_at = now_;
+    } else if (now_ < pressed_at + kMinKeyHold) {
+      break;  // too soon: the press must stay on the port a while
     } else {
       ReleaseKey(k.scan, k.extended);
     }
   }
-  host_keys_.clear();
+  host_keys_.erase(host_keys_.begin(), host_keys_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+Picos Machine::HostKeysDue() const {
+  if (host_keys_.empty()) {
+    return -1;
+  }
+  const HostKey& k = host_keys_.front();
+  return host_pressed_at_[HostKeyIndex(k.scan, k.extended)] + kMinKeyHold;
 }
 
 bool Machine::MoreInputComing() const {
@@ -182,7 +202,7 @@ bool Machine::MoreInputComing() const {
 void Machine::WaitForBufferedKey() {
   while (!keyboard_.HasKey()) {
     if (!MoreInputComing() && config_.halt_when_stuck) {
-      throw ProgramEnd{125, config_.program +
+      throw ProgramEnd{exit_code::kStuckWaitingForKey, config_.program +
                                 ": waiting for a key that the key script never sends; "
                                 "ending the headless run"};
     }

@@ -11,6 +11,7 @@
 // retrace edge, a timer tick, a key event). A window sleeps until the wall
 // clock gets there; headless runs jump, so they are deterministic.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +86,12 @@ struct ProgramEnd {
 
 class Machine final : private InputSink {
  public:
+  // A key from the host stays down at least this long in emulated time, about
+  // two refreshes, so that a press and release that arrive together (a very
+  // quick tap, a remote desktop, a synthetic key) are seen on port 60h by a
+  // loop that reads it once a refresh.
+  static constexpr Picos kMinKeyHold = 28'500'000'000;
+
   explicit Machine(MachineConfig config = MachineConfig::VgaColor());
   ~Machine() override;
   Machine(const Machine&) = delete;
@@ -190,7 +197,11 @@ class Machine final : private InputSink {
     bool extended;
     bool pressed;
   };
+  // Applies the host's key events in order as far as the minimum hold lets
+  // them; a release that comes too soon after its press waits (and with it
+  // every event behind it) until HostKeysDue().
   void ApplyHostKeys();
+  Picos HostKeysDue() const;  // when the first waiting host key event may be applied; -1: none waits
   bool MoreInputComing() const;
   void LatchTiming();
   Picos NextEvent() const;
@@ -246,7 +257,9 @@ class Machine final : private InputSink {
   uint64_t presents_ = 0;
   int64_t host_ns_at_keyport_ = 0;
 
-  std::vector<HostKey> host_keys_;
+  std::vector<HostKey> host_keys_;  // from the display, not yet on the keyboard
+  // When each key (scan code, +80h for E0h-prefixed keys) last went down from the host.
+  std::array<Picos, 256> host_pressed_at_{};
   uint8_t dos_pending_scan_ = 0;  // second half of an extended key for DOS 07h
   bool quit_ = false;
   bool logging_ = false;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_codes.h"
 #include "platform/machine.h"
 #include "platform/services.h"
 #include "tests/support/run.h"
@@ -224,7 +225,7 @@ TEST_P(CubeFiles, ExitReportFramesAndNothingWritten) {
   const size_t frames = testing_support::CountFrames(capture.path());
   if (row.expect != Expect::Title) {
     EXPECT_NE(o.exit_code, 0);
-    EXPECT_NE(o.exit_code, 124) << "stopped by the stuck-run guard, not the run time's error stop";
+    EXPECT_NE(o.exit_code, pc::exit_code::kStuckRunning) << "stopped by the stuck-run guard, not the run time's error stop";
     EXPECT_EQ(o.err.rfind(std::string("cube: ") + row.file + ": ", 0), 0u) << o.err;
     ASSERT_FALSE(o.err.empty());
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/exit_codes.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -130,7 +131,7 @@ void CaptureSink::Present(const Frame& frame) {
   std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frame.refresh));
   std::string error;
   if (!WritePng(frame, dir_ + name, &error)) {
-    throw ProgramEnd{74, "capture: " + error};
+    throw ProgramEnd{exit_code::kWriteFailed, "capture: " + error};
   }
 }
 
