@@ -51,11 +51,11 @@ int main(int argc, char** argv) {
   fs::create_directories(settings);
   fs::create_directories(cube);
 
-  // Pieces in variable order: DISPLAY, KEYS, CAPTURE, CAPTURE_FRAMES, CLOCK, SPEED, RECORD, STATS.
+  // Pieces in variable order: DISPLAY, KEYS, CAPTURE, CAPTURE_FRAMES, CLOCK, SPEED, RECORD, STATS, DOS_DIR.
   const std::string z(1, '\0');
   Put(settings, "all-good",
       "headless" + z + "space@10,esc@300" + z + "/tmp" + z + "0..99" + z + "23:59:59" + z + "max" + z + "out.gif" + z +
-          "1");
+          "1" + z + "/tmp");
   Put(settings, "hold", "window" + z + "esc@2000..2600,a@1,0@5");
   Put(settings, "bad-keys", z + "esc@,@5,x@1..0,enter@99999999999999");
   Put(settings, "clock-edge", z + z + z + "5..5" + z + "24:00:00");

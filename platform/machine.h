@@ -59,6 +59,8 @@ struct MachineConfig {
   bool halt_when_stuck = true;
   double stuck_limit_seconds = 600.0;
   std::string program = "demo";
+  // Where DOS file names are looked up; empty: the host's current directory.
+  std::string dos_dir;
 
   // Ready-made adapters for tests.
   static MachineConfig VgaColor();

@@ -10,8 +10,11 @@
 #include <string>
 
 #include "platform/display/capture.h"
+#include "platform/display/gif.h"
 #include "platform/display/select.h"
+#include "platform/exit_codes.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -33,15 +36,20 @@ void WriteStdout(std::string_view text) {
 
 extern "C" void OnSignal(int sig) { detail::RaiseSignal(sig); }
 
+// The signals that would end the process unasked end the program instead,
+// at its next wait, with 128 + the signal and its recording finished. A
+// file-size limit makes a write fail, reported as on a full disk.
 void InstallSignals() {
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) {
+    sigaction(sig, &sa, nullptr);
+  }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void Report(const char* program, const std::string& line) {
@@ -58,6 +66,7 @@ MachineConfig ConfigFrom(const Settings& settings, const char* program) {
   config.speed = settings.speed;
   config.keys = settings.keys;
   config.halt_when_stuck = settings.display == DisplayKind::Headless;
+  config.dos_dir = settings.dos_dir;
   return config;
 }
 
@@ -71,39 +80,40 @@ void ReportStats(const char* program, const Machine& machine) {
 }  // namespace
 
 int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
+  // Before anything is opened: a closed standard output or error must not
+  // hand its number to the recording.
+  EnsureStandardDescriptors();
+  InstallSignals();
   Settings settings;
   std::string error;
   if (!ParseSettings([](const char* name) { return std::getenv(name); }, settings, error)) {
     Report(program, error);
-    return 2;
+    return exit_code::kBadSetting;
   }
-  if (!settings.capture_dir.empty()) {
-    if (const std::string why = CaptureSink::CheckDirectory(settings.capture_dir); !why.empty()) {
-      Report(program, why);
-      return 2;
-    }
+  if (const std::string why = CheckHostPaths(settings); !why.empty()) {
+    Report(program, why);
+    return exit_code::kBadSetting;
   }
 
   std::unique_ptr<Display> display = MakeDisplay(settings, program, error);
   if (!display) {
     Report(program, error);
-    return 1;
+    return exit_code::kNoDisplay;
   }
   std::unique_ptr<CaptureSink> capture;
   if (!settings.capture_dir.empty()) {
     capture = std::make_unique<CaptureSink>(settings.capture_dir, settings.capture_range, settings.capture_first,
                                             settings.capture_last);
   }
-  std::unique_ptr<FrameSink> recorder;
+  std::unique_ptr<GifRecorder> recorder;
   if (!settings.record.empty()) {
     recorder = MakeRecorder(settings.record, error);
     if (!recorder) {
       Report(program, "DEMO_RECORD: " + error);
-      return 2;
+      return exit_code::kBadSetting;
     }
   }
 
-  InstallSignals();
   int code = 0;
   std::string message;
   {
@@ -123,9 +133,14 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
     display->Finish();
     if (settings.stats) ReportStats(program, machine);
   }
-  recorder.reset();  // finishes the GIF
   if (!message.empty()) {
     Report(program, message);
+  }
+  if (recorder && !recorder->Close(&error)) {
+    Report(program, "recording failed: " + error);
+    if (code == 0) {
+      code = exit_code::kWriteFailed;
+    }
   }
   return code;
 }

@@ -108,14 +108,32 @@ void Free(FarPtr block, uint32_t size) {
 
 namespace {
 
+// DOS looks a name up in its current directory: the host's, or the one
+// DEMO_DOS_DIR names.
+std::string HostPath(const std::string& name) {
+  const std::string& dir = HasCurrent() ? Current().Config().dos_dir : std::string();
+  if (dir.empty() || name.front() == '/') {
+    return name;
+  }
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
 int OpenHost(const std::string& name, Access access) {
   // Non-blocking, so that a FIFO of that name cannot stall the program; reads
   // from it then fail or come up short and are reported like any other.
   const int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd;
   do {
-    fd = ::open(name.c_str(), flags);
+    fd = ::open(HostPath(name).c_str(), flags);
   } while (fd < 0 && errno == EINTR);
+  // On DOS a directory cannot be opened as a file (access denied): a probe
+  // sees no file of that name.
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
   return fd;
 }
 

@@ -1,6 +1,12 @@
 #include "platform/settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+
+#include "platform/display/capture.h"
 
 namespace pc {
 
@@ -178,8 +184,22 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
   }
   if (const char* v = lookup("DEMO_RECORD"); v != nullptr) {
     out.record = v;
-    if (out.record.empty()) {
-      error = "DEMO_RECORD: empty; it accepts the path of a .gif file to write";
+    std::string tail = out.record.size() > 4 ? out.record.substr(out.record.size() - 4) : std::string();
+    for (char& c : tail) {
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    const bool gif = tail == ".gif" && out.record[out.record.size() - 5] != '/';
+    if (!gif) {
+      error =
+          "DEMO_RECORD: " + (out.record.empty() ? std::string("empty") : Shown(out.record) + " does not end in .gif") +
+          "; it accepts the path of a .gif file to write";
+      return false;
+    }
+  }
+  if (const char* v = lookup("DEMO_DOS_DIR"); v != nullptr) {
+    out.dos_dir = v;
+    if (out.dos_dir.empty()) {
+      error = "DEMO_DOS_DIR: empty; it accepts the path of an existing directory";
       return false;
     }
   }
@@ -193,6 +213,39 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
     }
   }
   return true;
+}
+
+std::string CheckHostPaths(const Settings& settings) {
+  if (!settings.capture_dir.empty()) {
+    if (std::string why = CaptureSink::CheckDirectory(settings.capture_dir); !why.empty()) {
+      return why;
+    }
+  }
+  if (!settings.dos_dir.empty()) {
+    struct stat st {};
+    if (::stat(settings.dos_dir.c_str(), &st) != 0) {
+      return "DEMO_DOS_DIR: directory " + Shown(settings.dos_dir) + " " +
+             (errno == ENOENT ? std::string("does not exist") : std::strerror(errno)) +
+             "; it accepts the path of an existing directory";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return "DEMO_DOS_DIR: " + Shown(settings.dos_dir) +
+             " is not a directory; it accepts the path of an existing "
+             "directory";
+    }
+  }
+  if (!settings.record.empty()) {
+    // The recording is written beside its target and renamed over it when
+    // whole, so the target must be a plain file or nothing, never a device
+    // or a directory that the rename would replace.
+    struct stat st {};
+    if (::stat(settings.record.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return "DEMO_RECORD: " + Shown(settings.record) +
+             " is not a regular file; it accepts the path of a .gif file to "
+             "write";
+    }
+  }
+  return {};
 }
 
 }  // namespace pc

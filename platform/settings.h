@@ -22,15 +22,21 @@ struct Settings {
   uint64_t capture_first = 0, capture_last = 0;
   uint32_t clock_seconds = 12 * 3600;
   Speed speed = Speed::Paced;
-  std::string record;  // GIF file, empty: none
+  std::string record;   // GIF file, empty: none
+  std::string dos_dir;  // where DOS looks up file names; empty: the current directory
   bool stats = false;
 };
 
 // Reads DEMO_DISPLAY, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CLOCK,
-// DEMO_SPEED, DEMO_RECORD and DEMO_STATS through `lookup` (getenv in a
+// DEMO_SPEED, DEMO_RECORD, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv in a
 // program). On a bad value returns false with a one-line message naming the
 // variable and what it accepts.
 bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error);
+
+// The checks of the host that the settings need before anything runs
+// (DEMO_CAPTURE's and DEMO_DOS_DIR's directories, DEMO_RECORD's target): a
+// one-line reason naming the variable, or empty when all can be honoured.
+std::string CheckHostPaths(const Settings& settings);
 
 // The pieces, for tests and fuzzing.
 bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string& error);

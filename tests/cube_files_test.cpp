@@ -184,8 +184,8 @@ const Row kRows[] = {
     {"Font15872Bytes", "rock.fnt", Kind::Pattern, 15872, Expect::Title},
     {"Font15873Bytes", "rock.fnt", Kind::Pattern, 15873, Expect::Title},
     {"Font10MiB", "rock.fnt", Kind::Pattern, k10MiB, Expect::Title},
-    // The probe opens read-only, which a directory allows: it counts as present, and reading it stops.
-    {"FontDirectory", "rock.fnt", Kind::Directory, 0, Expect::StopInTextMode},
+    // A directory is no file, as on DOS, where it cannot be opened as one: the fallback.
+    {"FontDirectory", "rock.fnt", Kind::Directory, 0, Expect::Title},
     {"FontUnreadable", "rock.fnt", Kind::Unreadable, 0, Expect::Title},
     {"FontDanglingSymlink", "rock.fnt", Kind::DanglingLink, 0, Expect::Title},
     {"FontFifo", "rock.fnt", Kind::Fifo, 0, Expect::StopInTextMode},
@@ -198,7 +198,7 @@ const Row kRows[] = {
     {"Palette15872Bytes", "pallette.col", Kind::Pattern, 15872, Expect::Title},
     {"Palette15873Bytes", "pallette.col", Kind::Pattern, 15873, Expect::Title},
     {"Palette10MiB", "pallette.col", Kind::Pattern, k10MiB, Expect::Title},
-    {"PaletteDirectory", "pallette.col", Kind::Directory, 0, Expect::StopInMode13h},
+    {"PaletteDirectory", "pallette.col", Kind::Directory, 0, Expect::Title},
     {"PaletteUnreadable", "pallette.col", Kind::Unreadable, 0, Expect::Title},
     {"PaletteDanglingSymlink", "pallette.col", Kind::DanglingLink, 0, Expect::Title},
     {"PaletteFifo", "pallette.col", Kind::Fifo, 0, Expect::StopInMode13h},
@@ -225,7 +225,8 @@ TEST_P(CubeFiles, ExitReportFramesAndNothingWritten) {
   const size_t frames = testing_support::CountFrames(capture.path());
   if (row.expect != Expect::Title) {
     EXPECT_NE(o.exit_code, 0);
-    EXPECT_NE(o.exit_code, pc::exit_code::kStuckRunning) << "stopped by the stuck-run guard, not the run time's error stop";
+    EXPECT_NE(o.exit_code, pc::exit_code::kStuckRunning)
+        << "stopped by the stuck-run guard, not the run time's error stop";
     EXPECT_EQ(o.err.rfind(std::string("cube: ") + row.file + ": ", 0), 0u) << o.err;
     ASSERT_FALSE(o.err.empty());
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;

@@ -381,9 +381,8 @@ TEST(CubeFiles, FileExistsOpensReadOnly) {
   pc::MachineScope scope(m);
   EXPECT_TRUE(cube::FileExists("plain"));
   EXPECT_TRUE(cube::FileExists("locked")) << "mode 0444 may be read";
-  // A directory opens only for reading, never for writing: seen as present,
-  // whoever runs the test.
-  EXPECT_TRUE(cube::FileExists("folder"));
+  // A directory cannot be opened as a file, as on DOS: no file of that name.
+  EXPECT_FALSE(cube::FileExists("folder"));
   EXPECT_FALSE(cube::FileExists("missing"));
   EXPECT_FALSE(cube::FileExists(""));
 }
@@ -421,12 +420,8 @@ TEST(CubeFiles, UnreadableFilesStopWithTheRunTimesReport) {
        "cube: rock.fnt: 15871 bytes, 15872 needed (file too short)", 3},
       {"empty font", [](const ScratchDir& d) { WriteFile(d.File("rock.fnt"), ""); },
        "cube: rock.fnt: 0 bytes, 15872 needed (file too short)", 3},
-      {"font directory", [](const ScratchDir& d) { fs::create_directory(d.File("rock.fnt")); },
-       "cube: rock.fnt: read error: Is a directory", 3},
       {"short palette", [](const ScratchDir& d) { WriteFile(d.File("pallette.col"), PaletteFileBytes(767)); },
        "cube: pallette.col: 767 bytes, 768 needed (file too short)", 0x13},
-      {"palette directory", [](const ScratchDir& d) { fs::create_directory(d.File("pallette.col")); },
-       "cube: pallette.col: read error: Is a directory", 0x13},
   };
   for (const Broken& c : cases) {
     ScratchDir dir("cube-broken");

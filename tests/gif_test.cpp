@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,6 +217,83 @@ TEST_F(GifTest, DestroyingRecorderCompletesFile) {
   Read r;
   ReadBack(r);
   EXPECT_EQ(r.delays.size(), 2u);
+}
+
+// Runs `record` in a child whose files may not grow past `limit` bytes, as on
+// a full disk (for root too); its exit code is what `record` returns.
+int InChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& record) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    _exit(record());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+// Shift+F12's numbered recording on a full disk: a failed recording leaves no
+// file at all, not even the empty one that reserved its name.
+TEST_F(GifTest, FailedNumberedRecordingLeavesNoFile) {
+  const std::string stem = (dir_ / "prog").string();
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{2000}}) {
+    const int rc = InChildWithFileSizeLimit(limit, [&] {
+      std::string error;
+      auto rec = pc::GifRecorder::OpenNumbered(stem, &error);
+      if (!rec) {
+        return 3;  // could not even start: fine, as long as nothing is left
+      }
+      for (uint64_t n = 0; n < 20; ++n) {
+        pc::Frame f = MakeFrame(320, 200, n, 0);
+        for (size_t i = 0; i < f.pixels.size(); ++i) {
+          f.pixels[i] = static_cast<uint8_t>((i * 2654435761u + n) >> 13);
+        }
+        rec->Present(f);
+      }
+      return rec->Close(&error) ? 1 : error.find("File too large") != std::string::npos ? 0 : 2;
+    });
+    EXPECT_TRUE(rc == 0 || rc == 3) << "limit " << limit << ": exit " << rc;
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{}) << "limit " << limit;
+  }
+  // With room, the same recording takes the first number.
+  EXPECT_EQ(InChildWithFileSizeLimit(RLIM_INFINITY,
+                                     [&] {
+                                       std::string error;
+                                       auto rec = pc::GifRecorder::OpenNumbered(stem, &error);
+                                       rec->Present(MakeFrame(320, 200, 0, 1));
+                                       return rec->Close(&error) ? 1 : 0;
+                                     }),
+            1);
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"prog-0001.gif"});
+}
+
+TEST_F(GifTest, FailedRecordingKeepsTheOldFile) {
+  std::ofstream(path_) << "old";
+  const int rc = InChildWithFileSizeLimit(1000, [&] {
+    auto rec = pc::GifRecorder::Open(path_, nullptr);
+    for (uint64_t n = 0; n < 5; ++n) {
+      pc::Frame f = MakeFrame(320, 200, n, 0);
+      for (size_t i = 0; i < f.pixels.size(); ++i) {
+        f.pixels[i] = static_cast<uint8_t>((i * 2654435761u + n) >> 13);
+      }
+      rec->Present(f);
+    }
+    return rec->Close(nullptr) ? 1 : 0;
+  });
+  EXPECT_EQ(rc, 0);
+  std::ifstream in(path_);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"out.gif"});
 }
 
 }  // namespace

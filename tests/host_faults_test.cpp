@@ -14,12 +14,21 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
+
+#if __has_include(<gif_lib.h>)
+#include <gif_lib.h>
+#define HAVE_GIFLIB 1
+#endif
 
 #include "lib/demolib.h"
 #include "lib/testing.h"
 #include "platform/display/capture.h"
+#include "platform/exit_codes.h"
 #include "platform/machine.h"
 #include "programs/cube/cube.h"
 #include "programs/starfield/starfield.h"
@@ -201,7 +210,7 @@ TEST(HostCapture, FullDiskStopsWithOneLineAndNoHalfWrittenFile) {
   }
   const RunResult r = RunProgram(s);
   ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 74) << r.err;
+  EXPECT_EQ(r.exit_code, pc::exit_code::kWriteFailed) << r.err;
   EXPECT_TRUE(OneLine(r.err)) << r.err;
   EXPECT_EQ(r.err.rfind("starfield: capture: cannot write ", 0), 0u) << r.err;
   size_t pngs = 0;
@@ -236,5 +245,176 @@ TEST(HostStdout, ClosedOrBrokenPipeChangesNothing) {
     EXPECT_EQ(r.err, "");
   }
 }
+
+// ---------------------------------------------------------------------------
+// Recordings and captures written as a hostile user would try them: each row
+// one whole run, then what the directory holds.
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether `path` is a whole GIF: decodable to its trailer, with images.
+bool WholeGif(const std::string& path, std::string& why) {
+  const std::string bytes = FileBytes(path);
+  if (bytes.size() < 14 || bytes.compare(0, 6, "GIF89a") != 0 || bytes.back() != 0x3B) {
+    why = path + ": no GIF header or no trailer (" + std::to_string(bytes.size()) + " bytes)";
+    return false;
+  }
+#ifdef HAVE_GIFLIB
+  int err = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+  if (gif == nullptr) {
+    why = path + ": " + GifErrorString(err);
+    return false;
+  }
+  const bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
+  why = ok ? "" : path + ": not decodable or no image";
+  DGifCloseFile(gif, &err);
+  return ok;
+#else
+  return true;
+#endif
+}
+
+const std::string kOldGif = std::string("GIF89a") + std::string(200, 'o') + ";";
+
+struct OutputCase {
+  const char* name;
+  const char* program;
+  // Sets up the scratch directory; fills in the run.
+  std::function<void(const std::string& dir, RunOptions& s)> setup;
+  int exit_code;
+  const char* report;  // the start of standard error's one line; "" for none
+  // Checks what the directory holds afterwards.
+  std::function<void(const std::string& dir)> check;
+};
+
+void OnlyFiles(const std::string& dir, std::set<std::string> names) {
+  std::set<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    found.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(found, names) << "what the directory holds";
+}
+
+void ExpectWholeGif(const std::string& path) {
+  std::string why;
+  EXPECT_TRUE(WholeGif(path, why)) << why;
+}
+
+const OutputCase kOutputCases[] = {
+    // (a) An old recording on a full disk: it stays as it was, and the run says so.
+    {"FullDiskKeepsTheOldRecording", "starfield",
+     [](const std::string& dir, RunOptions& s) {
+       std::ofstream(dir + "/old.gif", std::ios::binary) << kOldGif;
+       s.env = {{"DEMO_KEYS", "esc@300"}, {"DEMO_RECORD", dir + "/old.gif"}};
+       s.file_size_limit = 4096;
+     },
+     pc::exit_code::kWriteFailed, "starfield: recording failed: cannot write ",
+     [](const std::string& dir) {
+       EXPECT_EQ(FileBytes(dir + "/old.gif"), kOldGif);
+       OnlyFiles(dir, {"old.gif"});
+     }},
+    {"RecordingOntoADeviceIsRefused", "starfield",
+     [](const std::string& dir, RunOptions& s) {
+       fs::create_symlink("/dev/full", dir + "/full.gif");
+       s.env = {{"DEMO_KEYS", "esc@300"}, {"DEMO_RECORD", dir + "/full.gif"}};
+     },
+     pc::exit_code::kBadSetting,
+     "starfield: DEMO_RECORD: ", [](const std::string& dir) { OnlyFiles(dir, {"full.gif"}); }},
+    {"RecordingToDevFullIsRefused", "starfield",
+     [](const std::string&, RunOptions& s) {
+       s.env = {{"DEMO_KEYS", "esc@300"}, {"DEMO_RECORD", "/dev/full"}};
+     },
+     pc::exit_code::kBadSetting, "starfield: DEMO_RECORD: ", [](const std::string&) {}},
+    // (b) Standard output or error closed: the console text and the stats line go nowhere, not into the GIF.
+    {"StdoutClosedKeepsConsoleTextOutOfTheRecording", "cube",
+     [](const std::string& dir, RunOptions& s) {
+       s.env = {{"DEMO_KEYS", "space@2,esc@700"}, {"DEMO_RECORD", dir + "/cube.gif"}};
+       s.out = Stdout::Closed;
+     },
+     0, "",
+     [](const std::string& dir) {
+       ExpectWholeGif(dir + "/cube.gif");
+       EXPECT_EQ(FileBytes(dir + "/cube.gif").find("Hit any key"), std::string::npos);
+       OnlyFiles(dir, {"cube.gif"});
+     }},
+    {"StderrClosedKeepsTheStatsLineOutOfTheRecording", "starfield",
+     [](const std::string& dir, RunOptions& s) {
+       s.env = {{"DEMO_KEYS", "esc@300"}, {"DEMO_RECORD", dir + "/sf.gif"}, {"DEMO_STATS", "1"}};
+       s.close_stderr = true;
+     },
+     0, "",
+     [](const std::string& dir) {
+       ExpectWholeGif(dir + "/sf.gif");
+       EXPECT_EQ(FileBytes(dir + "/sf.gif").find("refreshes"), std::string::npos);
+       OnlyFiles(dir, {"sf.gif"});
+     }},
+    // (c) Signals that would have killed the process: 128 + the signal, and the recording finished.
+    {"SighupFinishesTheRecording", "starfield",
+     [](const std::string& dir, RunOptions& s) {
+       s.env = {{"DEMO_KEYS", FarKeys("starfield")}, {"DEMO_RECORD", dir + "/hup.gif"}};
+       s.signal = SIGHUP;
+     },
+     128 + SIGHUP, "", [](const std::string& dir) { ExpectWholeGif(dir + "/hup.gif"); }},
+    {"Sigusr1FinishesTheRecording", "dotsphere",
+     [](const std::string& dir, RunOptions& s) {
+       s.env = {{"DEMO_KEYS", FarKeys("dotsphere")}, {"DEMO_RECORD", dir + "/usr1.gif"}};
+       s.signal = SIGUSR1;
+     },
+     128 + SIGUSR1, "", [](const std::string& dir) { ExpectWholeGif(dir + "/usr1.gif"); }},
+    {"SigalrmFinishesTheRecording", "cube",
+     [](const std::string& dir, RunOptions& s) {
+       s.env = {{"DEMO_KEYS", FarKeys("cube")}, {"DEMO_RECORD", dir + "/alrm.gif"}};
+       s.signal = SIGALRM;
+     },
+     128 + SIGALRM, "", [](const std::string& dir) { ExpectWholeGif(dir + "/alrm.gif"); }},
+    // (d) Links planted where the capture writes are replaced, never written through.
+    {"CaptureNeverWritesThroughAPlantedLink", "starfield",
+     [](const std::string& dir, RunOptions& s) {
+       fs::create_directory(dir + "/out");
+       std::ofstream(dir + "/victim") << "not yours";
+       fs::create_symlink(dir + "/victim", dir + "/out/000000.png");
+       fs::create_symlink(dir + "/victim", dir + "/out/000000.png.part");
+       s.env = {{"DEMO_KEYS", "esc@5"}, {"DEMO_CAPTURE", dir + "/out"}, {"DEMO_CAPTURE_FRAMES", "0..0"}};
+     },
+     0, "",
+     [](const std::string& dir) {
+       EXPECT_EQ(FileBytes(dir + "/victim"), "not yours");
+       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + "/out/000000.png")));
+       pc::Frame f;
+       std::string error;
+       EXPECT_TRUE(pc::ReadPng(dir + "/out/000000.png", f, &error)) << error;
+       OnlyFiles(dir + "/out", {"000000.png", "000000.png.part"});
+     }},
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class HostOutputFiles : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(HostOutputFiles, NothingIsLostAndAFailureIsSaidOnce) {
+  const OutputCase& c = GetParam();
+  ScratchDir dir(std::string("output-") + c.name);
+  RunOptions s;
+  s.program = c.program;
+  s.cwd = dir.path();
+  c.setup(dir.path(), s);
+  const RunResult r = RunProgram(s);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  if (*c.report == 0) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_EQ(r.err.rfind(c.report, 0), 0u) << r.err;
+  }
+  c.check(dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostOutputFiles, testing::ValuesIn(kOutputCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

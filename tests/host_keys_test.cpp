@@ -74,7 +74,7 @@ std::vector<uint8_t> Runs(const std::vector<uint8_t>& samples) {
   return out;
 }
 
-struct TapCase {  // printed by name
+struct TapCase {
   const char* name;
   std::vector<HostEvent> events;
   std::vector<uint8_t> port_runs;  // what a once-a-refresh reader sees, after the 0 before any key
@@ -90,10 +90,14 @@ const TapCase kTapCases[] = {
      {0x1E, 0x30, 0xB0}},
     // A release held back keeps its place: the Shift let go meanwhile follows it.
     {"EventsBehindAHeldReleaseKeepTheirOrder",
-     {{kT, 0x2A, false, true}, {kT + 50 * kMs, 0x1E, false, true}, {kT + 50 * kMs, 0x1E, false, false},
+     {{kT, 0x2A, false, true},
+      {kT + 50 * kMs, 0x1E, false, true},
+      {kT + 50 * kMs, 0x1E, false, false},
       {kT + 60 * kMs, 0x2A, false, false}},
      {0x2A, 0x1E, 0xAA}},
 };
+
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
 
 class HostKeyHold : public testing::TestWithParam<TapCase> {};
 

@@ -5,17 +5,23 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/display/capture.h"
+#include "platform/exit_codes.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
 #include "platform/services.h"
@@ -233,7 +239,7 @@ TEST(Machine, HeadlessKeyReadWithNoKeyComingEndsTheRun) {
     pc::ReadKey();
     FAIL() << "a key read with no key script returned";
   } catch (const pc::ProgramEnd& e) {
-    EXPECT_NE(e.code, 0);
+    EXPECT_EQ(e.code, pc::exit_code::kStuckWaitingForKey);
     EXPECT_NE(e.message.find("waiting for a key"), std::string::npos);
   }
 }
@@ -248,7 +254,7 @@ TEST(Machine, HeadlessRunEndsWhenItOutlivesTheScript) {
       WaitRetraceEnd();
     }
   } catch (const pc::ProgramEnd& e) {
-    EXPECT_NE(e.code, 0);
+    EXPECT_EQ(e.code, pc::exit_code::kStuckRunning);
     EXPECT_NEAR(m.Seconds(), 2.0, 0.05);
   }
 }
@@ -288,7 +294,7 @@ TEST(Machine, FileStopsNameTheFileAndTheCause) {
     const char* words;
   };
   for (const Case& c : {Case{dir.File("missing.bin"), 2, "cannot open"}, Case{small, 100, "3 bytes, 768 needed"},
-                        Case{dir.path(), 100, "read error"}}) {
+                        Case{dir.path(), 5, "cannot open: Is a directory"}}) {
     try {
       pc::File f = pc::Open(c.name, pc::Access::Read);
       pc::Read(f, pc::FarPtr{0, 0x3000}, 768);
@@ -329,17 +335,75 @@ TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
     const char* var;
     const char* value;
   };
-  for (const Case& c :
-       {Case{"DEMO_DISPLAY", "tv"}, Case{"DEMO_KEYS", "esc"}, Case{"DEMO_KEYS", "f1@3"}, Case{"DEMO_KEYS", "esc@9..3"},
-        Case{"DEMO_KEYS", "esc@-1"}, Case{"DEMO_KEYS", "esc@1,"}, Case{"DEMO_CAPTURE_FRAMES", "5"},
-        Case{"DEMO_CAPTURE_FRAMES", "9..2"}, Case{"DEMO_CLOCK", "24:00:00"}, Case{"DEMO_CLOCK", "1:2:3"},
-        Case{"DEMO_SPEED", "fast"}, Case{"DEMO_CAPTURE", ""}, Case{"DEMO_STATS", "yes"}}) {
+  for (const Case& c : {Case{"DEMO_DISPLAY", "tv"},
+                        Case{"DEMO_KEYS", "esc"},
+                        Case{"DEMO_KEYS", "f1@3"},
+                        Case{"DEMO_KEYS", "esc@9..3"},
+                        Case{"DEMO_KEYS", "esc@-1"},
+                        Case{"DEMO_KEYS", "esc@1,"},
+                        Case{"DEMO_CAPTURE_FRAMES", "5"},
+                        Case{"DEMO_CAPTURE_FRAMES", "9..2"},
+                        Case{"DEMO_CLOCK", "24:00:00"},
+                        Case{"DEMO_CLOCK", "1:2:3"},
+                        Case{"DEMO_SPEED", "fast"},
+                        Case{"DEMO_CAPTURE", ""},
+                        Case{"DEMO_STATS", "yes"},
+                        Case{"DEMO_RECORD", "foo.txt"},
+                        Case{"DEMO_RECORD", "foo.gif.txt"},
+                        Case{"DEMO_RECORD", "gif"},
+                        Case{"DEMO_RECORD", ".gif"},
+                        Case{"DEMO_RECORD", "out/.gif"},
+                        Case{"DEMO_RECORD", ""},
+                        Case{"DEMO_DOS_DIR", ""}}) {
     pc::Settings s;
     std::string error;
     const bool ok =
         pc::ParseSettings([&](const char* name) { return std::string(name) == c.var ? c.value : nullptr; }, s, error);
     EXPECT_FALSE(ok) << c.var << "=" << c.value;
     EXPECT_EQ(error.rfind(c.var, 0), 0u) << error;
+  }
+}
+
+TEST(Settings, RecordTakesAnyPathEndingInGif) {
+  for (const char* path : {"out.gif", "OUT.GIF", "a/b/c.Gif", "/tmp/x.gif"}) {
+    pc::Settings s;
+    std::string error;
+    EXPECT_TRUE(pc::ParseSettings([&](const char* name) { return std::string(name) == "DEMO_RECORD" ? path : nullptr; },
+                                  s, error))
+        << path << ": " << error;
+    EXPECT_EQ(s.record, path);
+  }
+}
+
+TEST(Settings, HostPathsThatCannotBeHonouredAreRefusedNamingTheVariable) {
+  testing_support::ScratchDir dir("host-paths");
+  std::ofstream(dir.File("file")) << "x";
+  std::filesystem::create_directory(dir.File("folder.gif"));
+  struct Case {
+    std::string capture, dos_dir, record;
+    const char* refusal;  // the start of the one line; nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", dir.path(), dir.File("new.gif"), nullptr},
+      {dir.path(), dir.path() + "/", dir.File("file"), nullptr},  // an old file is replaced when the new one is whole
+      {"", dir.File("missing"), "", "DEMO_DOS_DIR: directory "},
+      {"", dir.File("file"), "", "DEMO_DOS_DIR: "},
+      {"", "", "/dev/null", "DEMO_RECORD: '/dev/null' is not a regular file"},
+      {"", "", dir.File("folder.gif"), "DEMO_RECORD: "},
+      {dir.File("missing"), "", "", "DEMO_CAPTURE: directory "},
+  };
+  for (const Case& c : cases) {
+    pc::Settings s;
+    s.capture_dir = c.capture;
+    s.dos_dir = c.dos_dir;
+    s.record = c.record;
+    const std::string why = pc::CheckHostPaths(s);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(why, "") << c.capture << " | " << c.dos_dir << " | " << c.record;
+    } else {
+      EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
+      EXPECT_EQ(why.find('\n'), std::string::npos);
+    }
   }
 }
 
@@ -397,37 +461,76 @@ TEST(Capture, PngIsIndexedWithTheExpandedDacAndThePixelAspect) {
   EXPECT_EQ(back.palette[7], f.palette[7]);
 }
 
-TEST(Capture, FailedWriteLeavesNoHalfFile) {
-  testing_support::ScratchDir dir("ro");
-  ::chmod(dir.path().c_str(), 0500);
-  if (::access(dir.path().c_str(), W_OK) == 0) {
-    GTEST_SKIP() << "running with permission to write anywhere (root)";
+// What a directory holds: names and contents.
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
-  pc::Frame f;
-  f.width = 1;
-  f.height = 1;
-  f.pixels = {0};
-  std::string error;
-  EXPECT_FALSE(pc::WritePng(f, dir.File("x.png"), &error));
-  EXPECT_FALSE(error.empty());
+  return out;
 }
 
-TEST(Capture, FullDiskIsAClearError) {
-  if (::access("/dev/full", W_OK) != 0) {
-    GTEST_SKIP() << "no /dev/full";
+// Writes a 64x64 capture of noise to `path` in a child process whose files may
+// not grow past `limit` bytes, which fails a write as a full disk does, for
+// root too. The child's exit: 0 when WritePng reported the failure with its
+// cause, 1 when it claimed success, 2 when the report was wrong.
+int WritePngWithFileSizeLimit(const std::string& path, rlim_t limit) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    pc::Frame f;
+    f.width = 64;
+    f.height = 64;
+    for (int i = 0; i < 64 * 64; ++i) {
+      f.pixels.push_back(static_cast<uint8_t>(i * 2654435761u >> 24));
+    }
+    std::string error;
+    if (pc::WritePng(f, path, &error)) {
+      _exit(1);
+    }
+    _exit(error == "cannot write " + path + ": File too large" ? 0 : 2);
   }
-  testing_support::ScratchDir dir("full");
-  // The temporary file is the one written; point it at a full device.
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Capture, FailedWriteLeavesNoHalfFile) {
+  testing_support::ScratchDir dir("capture-fails");
+  // Without a file of that name, and over an old one that must stay whole.
+  EXPECT_EQ(WritePngWithFileSizeLimit(dir.File("new.png"), 100), 0);
+  EXPECT_TRUE(Contents(dir.path()).empty()) << "a half-written or temporary file was left";
+  std::ofstream(dir.File("old.png")) << "the old picture";
+  EXPECT_EQ(WritePngWithFileSizeLimit(dir.File("old.png"), 100), 0);
+  EXPECT_EQ(Contents(dir.path()), (std::map<std::string, std::string>{{"old.png", "the old picture"}}));
+  // The same write with room enough succeeds, so the limit was what failed it.
+  EXPECT_EQ(WritePngWithFileSizeLimit(dir.File("old.png"), 1 << 20), 1);
+}
+
+TEST(Capture, LinksPlantedAtTheTargetOrItsOldTemporaryNameAreNeverWrittenThrough) {
+  testing_support::ScratchDir dir("capture-links");
+  const std::string victim = dir.File("victim");
+  std::ofstream(victim) << "not yours";
   const std::string target = dir.File("f.png");
-  ASSERT_EQ(::symlink("/dev/full", (target + ".part").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (target + ".part").c_str()), 0);
   pc::Frame f;
-  f.width = 64;
-  f.height = 64;
-  f.pixels.assign(64 * 64, 1);
+  f.width = 8;
+  f.height = 8;
+  f.pixels.assign(64, 3);
   std::string error;
-  EXPECT_FALSE(pc::WritePng(f, target, &error));
-  EXPECT_NE(error.find("No space"), std::string::npos) << error;
-  EXPECT_FALSE(std::ifstream(target).good());
+  ASSERT_TRUE(pc::WritePng(f, target, &error)) << error;
+  EXPECT_EQ(Contents(dir.path())["victim"], "not yours");
+  struct stat st {};
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the capture replaces the link with a file of its own";
+  pc::Frame back;
+  ASSERT_TRUE(pc::ReadPng(target, back, &error)) << error;
+  EXPECT_EQ(back.pixels, f.pixels);
+  EXPECT_EQ(Contents(dir.path()).size(), 3u) << "no temporary file left";
 }
 
 }  // namespace

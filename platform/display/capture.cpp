@@ -11,6 +11,7 @@
 
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
+#include "platform/output_file.h"
 
 namespace pc {
 
@@ -25,10 +26,8 @@ struct FileCloser {
 }  // namespace
 
 bool WritePng(const Frame& frame, const std::string& path, std::string* error) {
-  const std::string tmp = path + ".part";
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(tmp.c_str(), "wb"));
-  if (!file) {
-    if (error) *error = "cannot create " + tmp + ": " + std::strerror(errno);
+  OutputFile file;
+  if (!file.Create(path, error)) {
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -39,13 +38,13 @@ bool WritePng(const Frame& frame, const std::string& path, std::string* error) {
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
+    const int err = errno;
     png_destroy_write_struct(&png, &info);
-    file.reset();
-    std::remove(tmp.c_str());
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+    file.Abandon();
+    if (error) *error = "cannot write " + path + ": " + std::strerror(err != 0 ? err : EIO);
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file.Stream());
   png_set_compression_level(png, 3);
   png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -64,21 +63,7 @@ bool WritePng(const Frame& frame, const std::string& path, std::string* error) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  const bool flushed = std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
-  const int close_rc = std::fclose(file.release());
-  if (!flushed || close_rc != 0) {
-    const int err = errno;
-    std::remove(tmp.c_str());
-    if (error) *error = "cannot write " + path + ": " + std::strerror(err);
-    return false;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    std::remove(tmp.c_str());
-    if (error) *error = "cannot write " + path + ": " + std::strerror(err);
-    return false;
-  }
-  return true;
+  return file.Commit(false, error);
 }
 
 bool ReadPng(const std::string& path, Frame& frame, std::string* error) {

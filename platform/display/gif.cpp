@@ -5,13 +5,19 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #ifdef DEMO_HAVE_GIF
 #include <gif_lib.h>
 #endif
+
+#include "platform/display/window.h"
+#include "platform/output_file.h"
 
 namespace pc {
 
@@ -19,10 +25,16 @@ namespace {
 constexpr double kDefaultHz = 70.086;  // mode 13h and text mode 3
 }
 
+// Recordings still open when the process ends through exit() behind our back
+// (Xlib ends the process so when the X server goes away) are finished then.
+std::vector<GifRecorder::State*>& OpenRecordings();
+
 struct GifRecorder::State {
   std::string path;
-  std::FILE* file = nullptr;
-  std::string error;  // first failure
+  OutputFile out;
+  std::FILE* file = nullptr;  // out's stream
+  bool numbered = false;      // a reserved "<stem>-NNNN.gif": removed again when the recording fails
+  std::string error;          // first failure
   bool closed = false;
   uint64_t images = 0;
 #ifdef DEMO_HAVE_GIF
@@ -216,14 +228,39 @@ struct GifRecorder::State {
           Patch(12, &aspect, 1);
         }
       }
-      if (std::fclose(file) != 0) {
-        Fail(std::strerror(errno));
-      }
       file = nullptr;
+      std::string why;
+      if (Ok() && !out.Commit(true, &why)) {
+        error = why;
+      }
+      out.Abandon();  // a failed recording leaves the old file, or none
+      if (!Ok() && numbered) {
+        ::unlink(path.c_str());
+      }
     }
+    auto& open = OpenRecordings();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
     return Ok();
   }
 };
+
+std::vector<GifRecorder::State*>& OpenRecordings() {
+  static std::vector<GifRecorder::State*> open;
+  static const bool registered = [] {
+    std::atexit([] {
+      // Finish() takes itself off the list.
+      while (!OpenRecordings().empty()) {
+        GifRecorder::State* s = OpenRecordings().back();
+        if (!s->Finish()) {
+          std::fprintf(stderr, "%s\n", s->error.c_str());
+        }
+      }
+    });
+    return true;
+  }();
+  (void)registered;
+  return open;
+}
 
 GifRecorder::GifRecorder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -246,21 +283,37 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
 #ifdef DEMO_HAVE_GIF
   auto state = std::make_unique<State>();
   state->path = path;
-  state->file = std::fopen(path.c_str(), "w+b");
-  if (state->file == nullptr) {
-    return fail(std::strerror(errno));
+  std::string why;
+  if (!state->out.Create(path, &why)) {
+    if (error) *error = why;
+    return nullptr;
   }
+  state->file = state->out.Stream();
   int err = 0;
   state->gif = EGifOpen(state.get(), &State::Output, &err);
   if (state->gif == nullptr) {
-    std::fclose(state->file);
-    state->file = nullptr;
     return fail(GifErrorString(err));
   }
+  OpenRecordings().push_back(state.get());
   return std::unique_ptr<GifRecorder>(new GifRecorder(std::move(state)));
 #else
   return fail("this build has no GIF support (giflib was not found)");
 #endif
+}
+
+std::unique_ptr<GifRecorder> GifRecorder::OpenNumbered(const std::string& stem, std::string* error) {
+  const std::string path = window::ReserveName(stem, "gif", error);
+  if (path.empty()) {
+    if (error) *error = "cannot record: " + *error;
+    return nullptr;
+  }
+  std::unique_ptr<GifRecorder> recorder = Open(path, error);
+  if (!recorder) {
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  recorder->state_->numbered = true;
+  return recorder;
 }
 
 void GifRecorder::Present(const Frame& frame) { state_->Add(frame); }
@@ -276,7 +329,7 @@ bool GifRecorder::Close(std::string* error) {
 const std::string& GifRecorder::Path() const { return state_->path; }
 uint64_t GifRecorder::ImagesWritten() const { return state_->images; }
 
-std::unique_ptr<FrameSink> MakeGifRecorder(const std::string& path, std::string* error) {
+std::unique_ptr<GifRecorder> MakeGifRecorder(const std::string& path, std::string* error) {
   return GifRecorder::Open(path, error);
 }
 

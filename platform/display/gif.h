@@ -14,16 +14,24 @@ namespace pc {
 
 class GifRecorder final : public FrameSink {
  public:
-  // Creates (or truncates) `path`. nullptr and a one-line `error` when it
-  // cannot be created or the build has no GIF support.
+  // Records to `path`: the file appears (replacing any old one) only when
+  // Close() finishes it whole; until then, and when anything fails, the old
+  // file stands. nullptr and a one-line `error` when no file can be made
+  // beside it or the build has no GIF support.
   static std::unique_ptr<GifRecorder> Open(const std::string& path, std::string* error);
+  // Records to the first free "<stem>-NNNN.gif" (Shift+F12), reserved at
+  // once so that no other writer takes the name; a recording that fails
+  // leaves no file of that name.
+  static std::unique_ptr<GifRecorder> OpenNumbered(const std::string& stem, std::string* error);
   ~GifRecorder() override;  // closes; reports a failure on standard error
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
 
   void Present(const Frame& frame) override;
-  // Writes the last frame and the trailer. False and `error` when any write
-  // failed; the file is then incomplete. Later calls do nothing.
+  // Writes the last frame and the trailer and puts the file in place. False
+  // and `error` when any write failed; the old file (or none) then stands.
+  // Later calls do nothing. A recording still open when the process exits is
+  // finished then.
   bool Close(std::string* error = nullptr);
 
   const std::string& Path() const;
@@ -37,6 +45,6 @@ class GifRecorder final : public FrameSink {
 };
 
 // The recorder as the runner attaches it for DEMO_RECORD.
-std::unique_ptr<FrameSink> MakeGifRecorder(const std::string& path, std::string* error);
+std::unique_ptr<GifRecorder> MakeGifRecorder(const std::string& path, std::string* error);
 
 }  // namespace pc

@@ -5,9 +5,6 @@
 #if defined(DEMO_HAVE_SDL2)
 #include "platform/display/window.h"
 #endif
-#if defined(DEMO_HAVE_GIF)
-#include "platform/display/gif.h"
-#endif
 
 namespace pc {
 
@@ -31,14 +28,8 @@ std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* progr
   return nullptr;
 }
 
-std::unique_ptr<FrameSink> MakeRecorder(const std::string& path, std::string& error) {
-#if defined(DEMO_HAVE_GIF)
+std::unique_ptr<GifRecorder> MakeRecorder(const std::string& path, std::string& error) {
   return MakeGifRecorder(path, &error);
-#else
-  (void)path;
-  error = "this build has no GIF support";
-  return nullptr;
-#endif
 }
 
 }  // namespace pc

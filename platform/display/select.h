@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/display/display.h"
+#include "platform/display/gif.h"
 #include "platform/settings.h"
 
 namespace pc {
@@ -16,6 +17,6 @@ namespace pc {
 std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* program, std::string& error);
 
 // The recorder DEMO_RECORD asks for (nullptr and `error` when it cannot be made).
-std::unique_ptr<FrameSink> MakeRecorder(const std::string& path, std::string& error);
+std::unique_ptr<GifRecorder> MakeRecorder(const std::string& path, std::string& error);
 
 }  // namespace pc

@@ -62,19 +62,13 @@ void WindowDisplay::ToggleRecording() {
     return;
   }
   std::string error;
-  const std::string path = window::ReserveName(title_, "gif", &error);
-  if (path.empty()) {
-    std::fprintf(stderr, "%s: cannot record: %s\n", title_.c_str(), error.c_str());
-    return;
-  }
-  recording_ = GifRecorder::Open(path, &error);
+  recording_ = GifRecorder::OpenNumbered(title_, &error);
   if (!recording_) {
-    ::unlink(path.c_str());
     std::fprintf(stderr, "%s: %s\n", title_.c_str(), error.c_str());
     return;
   }
   // It starts with the next frame: the newest may have been passed over.
-  std::fprintf(stderr, "%s: recording to %s (Shift+F12 stops)\n", title_.c_str(), path.c_str());
+  std::fprintf(stderr, "%s: recording to %s (Shift+F12 stops)\n", title_.c_str(), recording_->Path().c_str());
 }
 
 void WindowDisplay::MaybeShow(Nanos wall) {

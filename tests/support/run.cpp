@@ -84,11 +84,14 @@ int TempFile(const char* tag) {
       break;
   }
   ::dup2(err_fd, 2);
+  if (o.close_stderr) {
+    ::close(2);
+  }
   if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) {
     _exit(126);
   }
   for (const char* v : {"DEMO_DISPLAY", "DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED",
-                        "DEMO_RECORD", "DEMO_STATS"}) {
+                        "DEMO_RECORD", "DEMO_STATS", "DEMO_DOS_DIR"}) {
     ::unsetenv(v);
   }
   ::setenv("DEMO_DISPLAY", "headless", 1);
