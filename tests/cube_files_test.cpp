@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -112,11 +113,16 @@ bool IsShadeRamp(const pc::Frame& f) {
   return true;
 }
 
-// Runs the cube headless in `cwd`, as user nobody when `as_nobody`.
-testing_support::RunResult RunCube(const std::string& cwd, const std::string& capture, bool as_nobody) {
+// Runs the cube headless in `cwd`, as user nobody when `as_nobody`, with DOS
+// looking files up in `dos_dir` when it is given.
+testing_support::RunResult RunCube(const std::string& cwd, const std::string& capture, bool as_nobody,
+                                   const std::optional<std::string>& dos_dir = std::nullopt) {
   testing_support::RunOptions o;
   o.program = "cube";
   o.env = {{"DEMO_KEYS", "space@2,esc@" + std::to_string(kLastRefresh)}, {"DEMO_CAPTURE", capture}};
+  if (dos_dir) {
+    o.env["DEMO_DOS_DIR"] = *dos_dir;
+  }
   o.cwd = cwd;
   o.as_nobody = as_nobody;
   o.timeout_seconds = 60;
@@ -285,5 +291,106 @@ TEST_P(CubeFiles, ExitReportFramesAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CubeFiles, testing::ValuesIn(kRows),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The title files the project ships, found through DEMO_DOS_DIR while the
+// capture directory and the run's own directory stay the host's.
+
+std::string ShippedFile(const char* name) { return std::string(DEMO_SOURCE_DIR) + "/programs/cube/files/" + name; }
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The index of the last title frame (the last 320-wide frame before the shading ramp).
+std::optional<unsigned> LastTitleFrame(const std::string& capture) {
+  std::optional<unsigned> last;
+  const size_t frames = testing_support::CountFrames(capture);
+  for (unsigned n = 0; n < frames; ++n) {
+    const pc::Frame f = LoadFrame(capture, n);
+    if (f.width == 320 && IsShadeRamp(f)) {
+      break;
+    }
+    if (f.width == 320) {
+      last = n;
+    }
+  }
+  return last;
+}
+
+TEST(CubeShippedTitle, FilesHaveTheFormatsTheCubeReads) {
+  const std::string font = Bytes(ShippedFile("rock.fnt"));
+  const std::string pal = Bytes(ShippedFile("pallette.col"));
+  ASSERT_EQ(font.size(), static_cast<size_t>(kFontBytes));
+  ASSERT_EQ(pal.size(), static_cast<size_t>(kPaletteBytes));
+  for (const char c : pal) {
+    EXPECT_LT(static_cast<uint8_t>(c), 64) << "a DAC value has six bits";
+  }
+  // Every letter of the title has ink; the space has none; the background is black.
+  for (const char ch : std::string(kTitle)) {
+    const std::string glyph = font.substr(static_cast<size_t>(ch - 32) * 256, 256);
+    const size_t ink = static_cast<size_t>(std::count_if(glyph.begin(), glyph.end(), [](char b) { return b != 0; }));
+    if (ch == ' ') {
+      EXPECT_EQ(ink, 0u);
+    } else {
+      EXPECT_GT(ink, 20u) << "'" << ch << "' is nearly empty";
+      EXPECT_LT(ink, 200u) << "'" << ch << "' is nearly a solid block";
+    }
+    for (const char b : glyph) {
+      const int i = static_cast<uint8_t>(b);
+      const bool lit = pal[3 * i] != 0 || pal[3 * i + 1] != 0 || pal[3 * i + 2] != 0;
+      EXPECT_TRUE(i == 0 || lit) << "'" << ch << "' uses index " << i << ", black in the palette";
+    }
+  }
+  EXPECT_EQ(pal.substr(0, 3), std::string(3, '\0')) << "entry 0, the background, is black";
+}
+
+TEST(CubeShippedTitle, TitleShowsTheShippedGlyphsInTheShippedPalette) {
+  // The run's own directory holds a font of its own, which DEMO_DOS_DIR puts out of DOS's sight.
+  ScratchDir cwd("cube-shipped");
+  WritePattern(cwd.File("rock.fnt"), kFontBytes, FontByte);
+  fs::create_directory(cwd.File("frames"));
+  const testing_support::RunResult o = RunCube(cwd.path(), "frames", false, std::string(DEMO_SOURCE_DIR) + "/programs/cube/files");
+  ASSERT_FALSE(o.timed_out);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  const std::string capture = cwd.File("frames");  // relative to the run's directory, not DOS's
+  const std::optional<unsigned> last = LastTitleFrame(capture);
+  ASSERT_TRUE(last.has_value()) << "no title frame";
+  const pc::Frame end = LoadFrame(capture, *last);
+
+  const std::string font = Bytes(ShippedFile("rock.fnt"));
+  const std::string pal = Bytes(ShippedFile("pallette.col"));
+  // The last title frame shows all of the strip but its final gap column (the
+  // switch to text mode follows that column's retrace), so the title's last
+  // letter, 'Y', strip columns 578..593, stands at x = 304..319; each of its
+  // columns is 16 bytes of the file, top row first.
+  const size_t glyph = static_cast<size_t>('Y' - 32) * 256;
+  const int y_first_x = 578 + 320 - (kStripColumns - 1);
+  for (int c = 0; c < 16; ++c) {
+    for (int r = 0; r < 16; ++r) {
+      EXPECT_EQ(end.At(y_first_x + c, 100 + r), static_cast<uint8_t>(font[glyph + static_cast<size_t>(c * 16 + r)]))
+          << "glyph 'Y' column " << c + 1 << " row " << r + 1;
+    }
+  }
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(end.palette[i], (pc::Rgb6{static_cast<uint8_t>(pal[3 * i]), static_cast<uint8_t>(pal[3 * i + 1]),
+                                        static_cast<uint8_t>(pal[3 * i + 2])}))
+        << "entry " << i;
+  }
+  EXPECT_TRUE(OutsideBandBlack(end));
+}
+
+TEST(CubeShippedTitle, DosDirectoryThatIsNotOneIsRefused) {
+  ScratchDir cwd("cube-dos-dir");
+  std::ofstream(cwd.File("plain")) << "x";
+  for (const std::string& dir : {cwd.File("missing"), cwd.File("plain")}) {
+    const testing_support::RunResult o = RunCube(cwd.path(), cwd.path(), false, dir);
+    EXPECT_EQ(o.exit_code, pc::exit_code::kBadSetting) << o.err;
+    EXPECT_EQ(o.err.rfind("cube: DEMO_DOS_DIR: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    EXPECT_EQ(testing_support::CountFrames(cwd.path()), 0u) << "nothing ran";
+  }
+}
 
 }  // namespace
