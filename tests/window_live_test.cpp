@@ -1,7 +1,8 @@
 // The window under a real X server (Xvfb), driven with xdotool: reserved keys
 // act on the host and never reach the emulated keyboard, screenshots and
 // recordings get unique names, closing the window ends the program with 0.
-// Skips, saying why, when Xvfb or xdotool is not installed or SDL is absent.
+// A program whose X server goes away finishes its recording. Skips, saying
+// why, when Xvfb or xdotool is not installed or SDL is absent.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -64,10 +65,12 @@ class XServer {
       return;
     }
   }
-  ~XServer() {
+  ~XServer() { Stop(); }
+  void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
   const std::string& name() const { return name_; }
@@ -152,6 +155,56 @@ TEST(WindowLive, ReservedKeysActOnTheHostAndNeverReachTheProgram) {
     machine.SetDisplay(nullptr);
   }
   ASSERT_EQ(::chdir(here), 0);
+#endif
+}
+
+// The X server going away under a running program (a closed remote session,
+// a crashed desktop): the process ends, and the recording it was making is
+// finished whole first.
+TEST(WindowLive, XServerGoingAwayFinishesTheRecording) {
+#ifndef WINDOW_LIVE_HAVE_SDL
+  GTEST_SKIP() << "this build has no window support (SDL2 was not found)";
+#else
+  if (!Installed("Xvfb")) {
+    GTEST_SKIP() << "needs Xvfb (apt-get install xvfb)";
+  }
+  XServer x;
+  ASSERT_FALSE(x.name().empty()) << "no free X display number";
+  testing_support::ScratchDir dir("window_gone");
+  const std::string gif = dir.File("run.gif");
+  const std::string bin = std::string(DEMO_BIN_DIR) + "/starfield";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("DISPLAY", x.name().c_str(), 1);
+    ::setenv("DEMO_DISPLAY", "window", 1);
+    ::setenv("DEMO_RECORD", gif.c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SDL_VIDEODRIVER");
+    // Xlib ends the process from inside its calls: what SDL and the X client
+    // libraries hold then is theirs, not a leak of ours.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ::freopen("/dev/null", "w", stderr);  // Xlib's own line about the broken connection
+    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until the window has shown a second or so of frames.
+  ::usleep(1'500'000);
+  x.Stop();
+  int status = 0;
+  for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) != pid; ++i) {
+    ::usleep(50'000);
+  }
+  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the program ran on with its X server gone";
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  const std::string bytes = ReadAll(gif);
+  ASSERT_GT(bytes.size(), 1000u) << "no recording";
+  EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+  EXPECT_EQ(bytes.back(), ';') << "the recording was not finished";
 #endif
 }
 

@@ -20,6 +20,7 @@
 #include "platform/display/scale.h"
 #include "platform/display/window_display.h"
 #include "platform/display/window_tiles.h"
+#include "platform/display/window_video.h"
 #include "platform/display/window_x11.h"
 
 #ifdef DEMO_HAVE_SDL2
@@ -99,14 +100,9 @@ bool WindowDisplay::Open(const WindowOptions& options, std::string* error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Closing the window must end the program, not minimise it to nowhere.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  const char* x_display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if ((x_display == nullptr || *x_display == 0) && (wayland == nullptr || *wayland == 0) && driver == nullptr) {
-    return fail("no display available (DISPLAY is not set)");
-  }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    return fail(std::string("no display available (") + SDL_GetError() + ")");
+  // Only a driver that shows a window to someone; never an off-screen one.
+  if (!window::InitVideo(error)) {
+    return false;
   }
   int w = options.width > 0 ? options.width : 960;
   int h = options.height > 0 ? options.height : 720;
