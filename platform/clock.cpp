@@ -185,9 +185,10 @@ void Machine::CheckStuck() {
   }
   const Picos limit = last_input_time_ + static_cast<Picos>(config_.stuck_limit_seconds * 1e12);
   if (now_ > limit) {
-    throw ProgramEnd{exit_code::kStuckRunning, config_.program + ": still running " +
-                              std::to_string(static_cast<int>(config_.stuck_limit_seconds)) +
-                              " emulated seconds after the last scripted key; ending the headless run"};
+    throw ProgramEnd{exit_code::kStuckRunning,
+                     config_.program + ": still running " +
+                         std::to_string(static_cast<int>(config_.stuck_limit_seconds)) +
+                         " emulated seconds after the last scripted key; ending the headless run"};
   }
 }
 

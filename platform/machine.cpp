@@ -203,8 +203,8 @@ void Machine::WaitForBufferedKey() {
   while (!keyboard_.HasKey()) {
     if (!MoreInputComing() && config_.halt_when_stuck) {
       throw ProgramEnd{exit_code::kStuckWaitingForKey, config_.program +
-                                ": waiting for a key that the key script never sends; "
-                                "ending the headless run"};
+                                                           ": waiting for a key that the key script never sends; "
+                                                           "ending the headless run"};
     }
     Idle();
   }

@@ -351,7 +351,8 @@ TEST(CubeShippedTitle, TitleShowsTheShippedGlyphsInTheShippedPalette) {
   ScratchDir cwd("cube-shipped");
   WritePattern(cwd.File("rock.fnt"), kFontBytes, FontByte);
   fs::create_directory(cwd.File("frames"));
-  const testing_support::RunResult o = RunCube(cwd.path(), "frames", false, std::string(DEMO_SOURCE_DIR) + "/programs/cube/files");
+  const testing_support::RunResult o =
+      RunCube(cwd.path(), "frames", false, std::string(DEMO_SOURCE_DIR) + "/programs/cube/files");
   ASSERT_FALSE(o.timed_out);
   ASSERT_EQ(o.exit_code, 0) << o.err;
   const std::string capture = cwd.File("frames");  // relative to the run's directory, not DOS's

@@ -24,7 +24,7 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string cwd;
   Stdout out = Stdout::Captured;
-  bool close_stderr = false;  // standard error closed (err is then empty)
+  bool close_stderr = false;               // standard error closed (err is then empty)
   bool as_nobody = false;                  // drop to user and group 65534 first
   rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE; a longer write fails as on a full disk
   int signal = 0;                          // sent once after signal_after_ms, when not 0
