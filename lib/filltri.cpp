@@ -2,6 +2,9 @@
 // Bresenham-style steppers down the two edges and along each row; no
 // clipping and no per-pixel bounds test.
 
+#include <algorithm>
+#include <cstring>
+#include <span>
 #include <utility>
 
 #include "lib/gfx13.h"
@@ -24,6 +27,11 @@ struct Stepper {
   int16_t d = 0;
   int16_t h = 0;
   int16_t acc = 0;
+  // With 0 < D and 0 < H (every stepper of a triangle inside its target) an
+  // edge's advance counts its steps rather than looping: D / H and D % H.
+  bool counted = false;
+  int16_t whole = 0;
+  int16_t part = 0;
 
   // `value` is left alone: the edge offsets carry on across the middle corner.
   void Aim(uint16_t from, uint16_t to, uint16_t count) {
@@ -31,18 +39,41 @@ struct Stepper {
     d = Wrap16((to >= from ? to - from : from - to) + 1);
     h = static_cast<int16_t>(count);
     acc = h;
+    counted = false;
+  }
+  // Aim, and count an advance's steps instead of looping where that is exact.
+  void AimCounted(uint16_t from, uint16_t to, uint16_t count) {
+    Aim(from, to, count);
+    counted = d > 0 && h > 0;
+    if (counted) {
+      whole = static_cast<int16_t>(d / h);
+      part = static_cast<int16_t>(d % h);
+    }
   }
   // Subtract D; when that leaves 0 or less, step (and add H) until the
   // accumulator is back at 0 or more: at least one step, maybe several.
   void Advance() {
-    acc = Wrap16(acc - d);
-    if (acc > 0) {
+    if (!counted) {
+      acc = Wrap16(acc - d);
+      if (acc > 0) {
+        return;
+      }
+      do {
+        value = U16(value + step);
+        acc = Wrap16(acc + h);
+      } while (acc < 0);
       return;
     }
-    do {
-      value = U16(value + step);
-      acc = Wrap16(acc + h);
-    } while (acc < 0);
+    // The same in closed form, without the branches that the slope's pattern
+    // makes a predictor miss. The accumulator is in 0..H before the advance;
+    // a step is due when it is at most D, and then there are ceil((D - acc) / H)
+    // of them, never fewer than one: D / H, one more when the accumulator is
+    // below D % H, one fewer when it is H and H divides D.
+    const int32_t left = acc - d;
+    const int32_t due = std::max(whole + (acc < part ? 1 : 0) - (acc - part == h ? 1 : 0), 1);
+    const int32_t steps = left > 0 ? 0 : due;
+    value = U16(value + steps * step);
+    acc = static_cast<int16_t>(left + steps * h);
   }
 };
 
@@ -59,14 +90,41 @@ void Order(Corner& a, Corner& b) {
   }
 }
 
-// Runs at least this long go out as one string store (REP STOSB); shorter
-// ones byte by byte, where the call would cost more than it saves.
-constexpr uint16_t kMinFillRun = 24;
+// The span stepper when 0 < D <= H, run by run: it then steps by exactly one
+// after each run of one colour, and a run is H / D advances long, or one more
+// when the accumulator is still above 0 after that many. Each run goes out in
+// one store, into the bytes the stepper would have written one at a time.
+constexpr size_t kShortRun = 16;
 
-// One row, left to right, with its own colour stepper; the span colour
-// wraps within 8 bits. The bytes come out as the stepper gives them, but a
-// run of one colour is written in one go: the stepper is run ahead (no
-// store) to the byte after which the colour steps.
+void WriteRuns(std::span<uint8_t> row, Stepper span) {
+  const int32_t per_run = span.h / span.d;
+  size_t at = 0;
+  while (at < row.size()) {
+    int32_t acc = span.acc - per_run * span.d;
+    size_t run = static_cast<size_t>(per_run);
+    if (acc > 0) {
+      ++run;
+      acc -= span.d;
+    }
+    const size_t room = row.size() - at;
+    if (run <= kShortRun && room >= kShortRun) {
+      // A short run goes out as one fixed-size store; the runs after it
+      // write over the bytes it spilled into.
+      std::memset(row.data() + at, static_cast<uint8_t>(span.value), kShortRun);
+    } else {
+      std::memset(row.data() + at, static_cast<uint8_t>(span.value), std::min(run, room));
+    }
+    at += run;
+    span.value = U16(span.value + span.step);
+    span.acc = Wrap16(acc + span.h);
+  }
+}
+
+// One row, left to right, with its own colour stepper (H = N bytes, D the
+// colour distance plus one); the span colour wraps within 8 bits, so only the
+// stepper's low byte is written. Straight into host memory when the machine
+// hands out the row; byte by byte through the PC's memory when it does not
+// (a row that wraps its segment, or the screen in a planar mode).
 inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t short_off, uint16_t short_c) {
   uint16_t left = long_off, right = short_off;
   uint16_t left_c = long_c, right_c = short_c;
@@ -75,45 +133,46 @@ inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t 
     std::swap(left_c, right_c);
   }
   const uint16_t n = U16(right - left + 1);
-  const int16_t h = static_cast<int16_t>(n);
-  const int16_t d = Wrap16((right_c >= left_c ? right_c - left_c : left_c - right_c) + 1);
-  const uint8_t step = right_c >= left_c ? 1 : 0xFF;
-  uint8_t colour = static_cast<uint8_t>(left_c);
-  int16_t acc = h;
-  uint16_t off = left;
-  uint16_t left_over = n;
-  while (left_over != 0) {
-    uint16_t run = 0;
-    // Eight advances at a time while none of them can reach 0 (D is
-    // positive unless the colour distance filled all 16 bits).
-    if (d > 0) {
-      const int32_t d8 = int32_t{d} * 8;
-      while (acc > d8 && left_over - run > 8) {
-        acc = Wrap16(acc - d8);
-        run = U16(run + 8);
-      }
+  Stepper span{.value = left_c};
+  span.Aim(left_c, right_c, n);
+  const std::span<uint8_t> row = pc::HostSpan({.off = left, .seg = seg}, n);
+  if (row.empty()) {
+    for (uint16_t i = 0; i < n; ++i) {
+      pc::Poke(seg, U16(left + i), static_cast<uint8_t>(span.value));
+      span.Advance();
     }
-    do {
-      ++run;
-      acc = Wrap16(acc - d);
-    } while (acc > 0 && run != left_over);
-    if (run >= kMinFillRun) {
-      pc::Fill({.off = off, .seg = seg}, colour, run);
-      off = U16(off + run);
-    } else {
-      for (uint16_t i = 0; i < run; ++i) {
-        pc::Poke(seg, off, colour);
-        off = U16(off + 1);
-      }
-    }
-    left_over = U16(left_over - run);
-    if (acc <= 0) {
-      do {
-        colour = static_cast<uint8_t>(colour + step);
-        acc = Wrap16(acc + h);
-      } while (acc < 0);
+  } else if (span.d > 0 && span.d <= span.h) {
+    WriteRuns(row, span);
+  } else {
+    for (uint8_t& byte : row) {  // the colour steps at every byte
+      byte = static_cast<uint8_t>(span.value);
+      span.Advance();
     }
   }
+}
+
+// An edge: the byte offset of its pixel in the row, and its colour.
+struct Edge {
+  Stepper x;
+  Stepper c;
+  void Advance() {
+    x.Advance();
+    c.Advance();
+  }
+};
+
+// `count` rows: a span, then both edges one row down.
+void DrawRows(uint16_t seg, Edge& long_edge, Edge& short_edge, uint16_t count) {
+  Edge l = long_edge, s = short_edge;  // kept in registers across the rows
+  for (uint16_t r = 0; r < count; ++r) {
+    DrawSpan(seg, l.x.value, l.c.value, s.x.value, s.c.value);
+    l.Advance();
+    s.Advance();
+    l.x.value = U16(l.x.value + kRowBytes);
+    s.x.value = U16(s.x.value + kRowBytes);
+  }
+  long_edge = l;
+  short_edge = s;
 }
 
 }  // namespace
@@ -137,34 +196,20 @@ void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, in
   const uint16_t lower_rows = U16(bot.y - mid.y + 1);
   const uint16_t long_rows = U16(bot.y - top.y + 1);
 
-  Stepper long_x{.value = start};
-  Stepper long_c{.value = top.c};
-  Stepper short_x{.value = start};
-  Stepper short_c{.value = top.c};
-  long_x.Aim(top.x, bot.x, long_rows);
-  long_c.Aim(top.c, bot.c, long_rows);
-  short_x.Aim(top.x, mid.x, upper_rows);
-  short_c.Aim(top.c, mid.c, upper_rows);
+  Edge long_edge{.x = {.value = start}, .c = {.value = top.c}};
+  Edge short_edge{.x = {.value = start}, .c = {.value = top.c}};
+  long_edge.x.AimCounted(top.x, bot.x, long_rows);
+  long_edge.c.AimCounted(top.c, bot.c, long_rows);
+  short_edge.x.AimCounted(top.x, mid.x, upper_rows);
+  short_edge.c.AimCounted(top.c, mid.c, upper_rows);
 
-  const auto rows = [&](uint16_t count) {
-    for (uint16_t r = 0; r < count; ++r) {
-      DrawSpan(seg, long_x.value, long_c.value, short_x.value, short_c.value);
-      long_x.Advance();
-      long_c.Advance();
-      short_x.Advance();
-      short_c.Advance();
-      long_x.value = U16(long_x.value + kRowBytes);
-      short_x.value = U16(short_x.value + kRowBytes);
-    }
-  };
-
-  rows(upper_rows);
+  DrawRows(seg, long_edge, short_edge, upper_rows);
   // The short edge turns at the middle corner; its offset carries on from
   // row y2 + 1, only its colour restarts at the middle corner's.
-  short_x.Aim(mid.x, bot.x, lower_rows);
-  short_c.value = mid.c;
-  short_c.Aim(mid.c, bot.c, lower_rows);
-  rows(lower_rows);
+  short_edge.x.AimCounted(mid.x, bot.x, lower_rows);
+  short_edge.c.value = mid.c;
+  short_edge.c.AimCounted(mid.c, bot.c, lower_rows);
+  DrawRows(seg, long_edge, short_edge, lower_rows);
 }
 
 }  // namespace gfx13

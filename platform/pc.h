@@ -9,6 +9,7 @@
 // demolib talk to it the way a DOS program talks to a PC.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -91,6 +92,25 @@ inline void Poke(uint16_t seg, uint16_t off, uint8_t value) {
     return;
   }
   detail::g_memory.ram[a] = value;
+}
+
+// A direct host view of `count` bytes of emulated memory from `at`, for a loop
+// that writes (or reads) a run of plain RAM without a check per byte, the way
+// an emulator maps a page of RAM straight into host memory. Empty when the
+// run would wrap at the end of its segment, or when it touches the graphics
+// window while the VGA decodes it through its planes: the caller then goes
+// byte by byte through Poke/Peek, which wrap and route as the PC does. The
+// view holds only until the next call into the machine (a mode set may make
+// the window planar).
+inline std::span<uint8_t> HostSpan(FarPtr at, uint32_t count) {
+  if (at.off + count > 0x10000u) {
+    return {};
+  }
+  const uint32_t a = Linear(at.seg, at.off);
+  if (detail::g_memory.planar && a < detail::kWindowBase + detail::kWindowSize && a + count > detail::kWindowBase) {
+    return {};
+  }
+  return {detail::g_memory.ram + a, count};
 }
 
 inline uint16_t PeekW(uint16_t seg, uint16_t off) {

@@ -15,6 +15,7 @@
 #include "lib/testing.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -282,6 +283,152 @@ TEST_F(FillTriangle, LongSpansFollowTheSpanStepperByteForByte) {
     const std::vector<uint8_t> span = SpanByTheRule(static_cast<uint16_t>(right - left + 1), left_c, right_c);
     std::copy(span.begin(), span.end(), want.begin() + (y + 1) * kRowBytes + left);
     ASSERT_TRUE(Raster() == want) << "triangle " << i << "\n" << Written();
+  }
+}
+
+// The filling rule written out plainly, byte by byte, into a 64 KiB image of
+// the target's segment: every 16-bit value wraps, offsets wrap within the
+// segment. An independent reading of the rule for whole triangles.
+class RuleFiller {
+ public:
+  explicit RuleFiller(std::vector<uint8_t>& segment) : mem_(segment) {}
+
+  void Fill(Tri t) {
+    struct C {
+      uint16_t x, y, c;
+    };
+    C k[3] = {{U(t.x1), U(t.y1), U(t.c1)}, {U(t.x2), U(t.y2), U(t.c2)}, {U(t.x3), U(t.y3), U(t.c3)}};
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [i, j] : {std::pair{1, 2}, std::pair{0, 1}, std::pair{0, 2}}) {
+        if (k[i].y > k[j].y) std::swap(k[i], k[j]);
+      }
+    }
+    const uint16_t start = U(k[0].y * 320 + k[0].x);
+    S lx{start}, lc{k[0].c}, sx{start}, sc{k[0].c};
+    lx.Aim(k[0].x, k[2].x, U(k[2].y - k[0].y + 1));
+    lc.Aim(k[0].c, k[2].c, U(k[2].y - k[0].y + 1));
+    sx.Aim(k[0].x, k[1].x, U(k[1].y - k[0].y + 1));
+    sc.Aim(k[0].c, k[1].c, U(k[1].y - k[0].y + 1));
+    auto rows = [&](uint16_t count) {
+      for (uint16_t r = 0; r < count; ++r) {
+        Span(lx.value, lc.value, sx.value, sc.value);
+        lx.Advance();
+        lc.Advance();
+        sx.Advance();
+        sc.Advance();
+        lx.value = U(lx.value + 320);
+        sx.value = U(sx.value + 320);
+      }
+    };
+    rows(U(k[1].y - k[0].y + 1));
+    sx.Aim(k[1].x, k[2].x, U(k[2].y - k[1].y + 1));
+    sc.value = k[1].c;
+    sc.Aim(k[1].c, k[2].c, U(k[2].y - k[1].y + 1));
+    rows(U(k[2].y - k[1].y + 1));
+  }
+
+ private:
+  static uint16_t U(int v) { return static_cast<uint16_t>(v); }
+  static int16_t W(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+  struct S {
+    uint16_t value;
+    int16_t step = 0, d = 0, h = 0, acc = 0;
+    void Aim(uint16_t from, uint16_t to, uint16_t count) {
+      step = to >= from ? 1 : -1;
+      d = W((to >= from ? to - from : from - to) + 1);
+      h = W(count);
+      acc = h;
+    }
+    void Advance() {
+      acc = W(acc - d);
+      if (acc <= 0) {
+        do {
+          value = U(value + step);
+          acc = W(acc + h);
+        } while (acc < 0);
+      }
+    }
+  };
+  void Span(uint16_t long_off, uint16_t long_c, uint16_t short_off, uint16_t short_c) {
+    const bool long_left = long_off <= short_off;
+    const uint16_t left = long_left ? long_off : short_off, right = long_left ? short_off : long_off;
+    const uint16_t left_c = long_left ? long_c : short_c, right_c = long_left ? short_c : long_c;
+    const uint16_t n = U(right - left + 1);
+    S colour{left_c};
+    colour.Aim(left_c, right_c, n);
+    for (uint16_t i = 0; i < n; ++i) {
+      mem_[U(left + i)] = static_cast<uint8_t>(colour.value);
+      colour.Advance();
+    }
+  }
+  std::vector<uint8_t>& mem_;
+};
+
+// Whole triangles against the plain rule, in the shapes the steppers treat
+// apart: steep and shallow edges, colour ramps shallower and steeper than
+// their rows, colour distances whose D no longer fits a signed word, and rows
+// that run over the end of the segment and wrap to its start (which the
+// filler cannot write straight into host memory).
+TEST_F(FillTriangle, WholeTrianglesFollowThePlainRule) {
+  struct Shape {
+    const char* name;
+    int x_lo, x_hi, y_lo, y_hi, c_lo, c_hi;
+  } shapes[] = {
+      {"cube-like: shades 1..29 over wide rows", 1, 318, 0, 198, 1, 29},
+      {"narrow and steep", 100, 110, 0, 198, 0, 255},
+      {"wide and flat", 1, 318, 90, 96, 0, 40},
+      {"colour steeper than the rows", 140, 180, 20, 40, 0, 5000},
+      {"colour distances past 7FFFh", 1, 318, 0, 198, 0, 65535},
+      {"rows across the end of the segment", 1, 318, 200, 207, 0, 60},
+  };
+  std::mt19937 rng(99);
+  const pc::FarPtr seg{.off = 0, .seg = 0x3000};  // a whole 64 KiB segment of its own
+  gfx13::ScreenSeg = seg.seg;
+  for (const Shape& sh : shapes) {
+    std::uniform_int_distribution<int> xs(sh.x_lo, sh.x_hi), ys(sh.y_lo, sh.y_hi), cs(sh.c_lo, sh.c_hi);
+    for (int i = 0; i < 60; ++i) {
+      const Tri t{static_cast<int16_t>(xs(rng)), static_cast<int16_t>(ys(rng)), static_cast<int16_t>(cs(rng)),
+                  static_cast<int16_t>(xs(rng)), static_cast<int16_t>(ys(rng)), static_cast<int16_t>(cs(rng)),
+                  static_cast<int16_t>(xs(rng)), static_cast<int16_t>(ys(rng)), static_cast<int16_t>(cs(rng))};
+      std::vector<uint8_t> want(0x10000, kSentinel);
+      RuleFiller(want).Fill(t);
+      pc::Fill(seg, kSentinel, 0x10000);
+      Draw(t);
+      std::vector<uint8_t> got(0x10000);
+      for (uint32_t off = 0; off < got.size(); ++off) {
+        got[off] = pc::Peek(seg.seg, static_cast<uint16_t>(off));
+      }
+      ASSERT_TRUE(got == want) << sh.name << ", triangle " << i << ": (" << t.x1 << "," << t.y1 << "," << t.c1 << ") ("
+                               << t.x2 << "," << t.y2 << "," << t.c2 << ") (" << t.x3 << "," << t.y3 << "," << t.c3
+                               << ")";
+    }
+  }
+}
+
+// With chain-4 off the graphics window is the VGA's planes, which the machine
+// cannot hand out as host memory: every byte goes through the planes, in the
+// rule's order (later writes win), and with all four planes enabled each
+// plane ends up holding the rule's image of the segment.
+TEST_F(FillTriangle, InAPlanarWindowEveryByteReachesThePlanes) {
+  gfx13::SetVideoMode(0x0013);
+  pc::OutW(pc::kSeqIndex, static_cast<uint16_t>(0x06 << 8 | pc::kSeqMemoryMode));  // chain-4 off
+  pc::OutW(pc::kSeqIndex, static_cast<uint16_t>(0x0F << 8 | pc::kSeqMapMask));     // write all planes
+  ASSERT_TRUE(machine_.vga().Planar());
+  gfx13::ScreenSeg = gfx13::VideoSeg;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> xs(1, 318), ys(0, 198), cs(0, 40);
+  for (int i = 0; i < 20; ++i) {
+    const Tri t{static_cast<int16_t>(xs(rng)), static_cast<int16_t>(ys(rng)), static_cast<int16_t>(cs(rng)),
+                static_cast<int16_t>(xs(rng)), static_cast<int16_t>(ys(rng)), static_cast<int16_t>(cs(rng)),
+                static_cast<int16_t>(xs(rng)), static_cast<int16_t>(ys(rng)), static_cast<int16_t>(cs(rng))};
+    std::vector<uint8_t> want(0x10000, kSentinel);
+    RuleFiller(want).Fill(t);
+    pc::Fill(gfx13::VideoPtr, kSentinel, 0x10000);
+    Draw(t);
+    for (int plane = 0; plane < 4; ++plane) {
+      const uint8_t* got = machine_.vga().Plane(plane);
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), got)) << "triangle " << i << ", plane " << plane;
+    }
   }
 }
 

@@ -330,6 +330,43 @@ TEST(Machine, MoveUpwardsRepeatsLikeTheStringInstruction) {
   EXPECT_EQ(pc::Peek(0x3000, 0), 1);
 }
 
+// A direct host span is handed out only for plain memory: never across the
+// end of a segment, never into the graphics window while it is planar (and
+// there only for the part that reaches the window).
+TEST(Machine, HostSpanOnlyForRunsInsideOneSegmentAndOutsideAPlanarWindow) {
+  Machine m;
+  MachineScope scope(m);
+  SetMode(0x13);
+  struct Case {
+    const char* name;
+    pc::FarPtr at;
+    uint32_t count;
+    bool planar;
+    bool given;
+  } cases[] = {
+      {"plain RAM", {0x0100, 0x3000}, 320, false, true},
+      {"to the last byte of the segment", {0xFF00, 0x3000}, 0x100, false, true},
+      {"one byte past the segment's end", {0xFF00, 0x3000}, 0x101, false, false},
+      {"a whole segment", {0, 0x3000}, 0x10000, false, true},
+      {"the chained window is plain RAM", {0, 0xA000}, 64000, false, true},
+      {"the planar window", {0x1000, 0xA000}, 16, true, false},
+      {"ending on the planar window's first byte", {0xFFF0, 0x9000}, 17, true, false},
+      {"ending just below the planar window", {0xFFF0, 0x9000}, 16, true, true},
+      {"just above the planar window", {0, 0xB000}, 16, true, true},
+  };
+  for (const Case& k : cases) {
+    pc::OutW(pc::kSeqIndex, static_cast<uint16_t>((k.planar ? 0x06 : 0x0E) << 8 | pc::kSeqMemoryMode));
+    ASSERT_EQ(m.vga().Planar(), k.planar) << k.name;
+    const std::span<uint8_t> span = pc::HostSpan(k.at, k.count);
+    EXPECT_EQ(!span.empty(), k.given) << k.name;
+    if (!span.empty()) {
+      EXPECT_EQ(span.size(), k.count) << k.name;
+      span.back() = 0x5A;  // the same byte Peek sees
+      EXPECT_EQ(pc::Peek(k.at.seg, static_cast<uint16_t>(k.at.off + k.count - 1)), 0x5A) << k.name;
+    }
+  }
+}
+
 TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
   struct Case {
     const char* var;
