@@ -12,6 +12,11 @@ constexpr double kPitHz = 1'193'182.0;
 constexpr double kTickSeconds = 65536.0 / kPitHz;
 constexpr uint32_t kTicksPerDay = 0x1800B0;  // the BIOS's midnight roll-over
 
+// What one frame of a loop that never waits costs in emulated time when it
+// runs flat out with virtual time (headless), in picoseconds: 1/70 s, just
+// longer than a refresh of the 70 Hz modes.
+constexpr int64_t kFlatOutFrame = 14'285'714'286;
+
 // Nanoseconds on the host's steady clock.
 int64_t HostNanos();
 

@@ -101,22 +101,30 @@ void Machine::Polled(PollSource source, uint32_t value) {
 // touches. When nothing new has been shown since the previous read (or since
 // the mode was set), such a loop is drawing frames no display would ever show:
 // paced, the read waits for the next retrace start, so the loop shows one
-// frame per refresh; flat out, emulated time follows the host's.
+// frame per refresh. Flat out in a window, emulated time follows the host's.
+// Flat out anywhere else time stays virtual: each such frame costs the fixed
+// kFlatOutFrame (or one refresh, in a mode slower than 70 Hz), so a run is the
+// same on every run and never draws more frames than a paced one.
 uint8_t Machine::ReadKeyboardPort() {
+  const bool realtime = display_ != nullptr && display_->RealTime();
   if (presents_ == presents_at_keyport_) {
     if (config_.speed == Speed::Paced) {
       const uint64_t mark = presents_;
       while (presents_ == mark) {
         Idle();
       }
-    } else {
+    } else if (realtime) {
       const int64_t host = clock::HostNanos();
       const int64_t elapsed = std::max<int64_t>(0, host - host_ns_at_keyport_);
       AdvanceTo(now_ + elapsed * 1000);
+    } else {
+      AdvanceTo(now_ + std::max(clock::kFlatOutFrame, frame_end_ - frame_start_));
     }
   }
   presents_at_keyport_ = presents_;
-  host_ns_at_keyport_ = clock::HostNanos();
+  if (realtime) {
+    host_ns_at_keyport_ = clock::HostNanos();
+  }
   return keyboard_.Port60();
 }
 

@@ -543,6 +543,36 @@ TEST(CubeRun, FirstCubeFrameIsTheTwoFrontTriangles) {
   ExpectPixels(LoadFrame(out.path(), kFirstCubeCapture), want, "first");
 }
 
+// Flat out with virtual time, each frame of the render loop costs a fixed
+// emulated time just over one refresh: two runs with the same keys show the
+// same pictures, and no refresh shows more than one new frame.
+TEST(CubeRun, FlatOutHeadlessRunsAreTheSameOnEveryRunAndNeverSkipAFrame) {
+  const uint64_t last = kFirstCubeCapture + 300;
+  const std::string frames = std::to_string(kFirstCubeCapture) + ".." + std::to_string(last);
+  ScratchDir cwd("cube-max"), first("cube-max-1"), second("cube-max-2");
+  for (const ScratchDir* out : {&first, &second}) {
+    const auto r = RunProgram("cube",
+                              {{"DEMO_KEYS", "space@1,esc@" + std::to_string(last + 2)},
+                               {"DEMO_SPEED", "max"},
+                               {"DEMO_CAPTURE", out->path()},
+                               {"DEMO_CAPTURE_FRAMES", frames}},
+                              cwd.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  unsigned frame = 0;
+  for (uint64_t k = kFirstCubeCapture; k <= last; ++k) {
+    const pc::Frame a = LoadFrame(first.path(), k), b = LoadFrame(second.path(), k);
+    ASSERT_EQ(a.pixels, b.pixels) << "refresh " << k;
+    ASSERT_EQ(a.palette, b.palette) << "refresh " << k;
+    // The same frame as the refresh before, or the next one.
+    if (a.pixels != ExpectedCubeFrame(frame)) {
+      ++frame;
+      ExpectPixels(a, ExpectedCubeFrame(frame), "cube-max-" + std::to_string(k));
+    }
+  }
+  EXPECT_GT(frame, 290u) << "a frame about every refresh";
+}
+
 struct FileCase {
   const char* what;
   size_t font_bytes;  // 0: no file
