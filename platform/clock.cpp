@@ -43,6 +43,7 @@ void Machine::LatchTiming() {
   retrace_end_ = frame_start_ + static_cast<Picos>(std::llround(end * line_s * 1e12));
   frame_end_ = frame_start_ + static_cast<Picos>(std::llround(lines * line_s * 1e12));
   refresh_hz_ = 1.0 / (lines * line_s);
+  frame_mode_ = *bda::At(ram_.data(), bda::kVideoMode);
   phase_ = Phase::Display;
 }
 
@@ -121,6 +122,15 @@ void Machine::BeginRetrace() {
 }
 
 void Machine::BeginFrame() {
+  // The refresh that ends ran as latched at its start.
+  const Picos length = frame_end_ - frame_start_;
+  auto same = [&](const ModeRefreshes& m) { return m.bios_mode == frame_mode_ && m.frame == length; };
+  auto it = std::find_if(by_mode_.begin(), by_mode_.end(), same);
+  if (it == by_mode_.end()) {
+    it = by_mode_.insert(by_mode_.end(), ModeRefreshes{.bios_mode = frame_mode_, .frame = length});
+  }
+  ++it->count;
+  it->time += length;
   ++refresh_;
   frame_start_ = frame_end_;
   LatchTiming();

@@ -122,6 +122,17 @@ class Machine final : private InputSink {
   double Seconds() const { return static_cast<double>(now_) * 1e-12; }
   uint64_t Refresh() const { return refresh_; }    // refresh (frame) number now running
   uint64_t Retraces() const { return retraces_; }  // vertical retraces begun so far
+  // The refreshes that have run to their end, by video mode (the BIOS mode
+  // and the frame length its registers gave): a mode's rate is its count
+  // over its time, whole refreshes only.
+  struct ModeRefreshes {
+    uint8_t bios_mode = 0;
+    Picos frame = 0;  // one refresh
+    uint64_t count = 0;
+    Picos time = 0;  // count refreshes of it
+    double Hz() const { return time > 0 ? static_cast<double>(count) * 1e12 / static_cast<double>(time) : 0.0; }
+  };
+  const std::vector<ModeRefreshes>& RefreshesByMode() const { return by_mode_; }
   // Move emulated time forward to `t`, handling every event on the way.
   void AdvanceTo(Picos t);
   // Move to the next moment at which any input can change.
@@ -238,6 +249,8 @@ class Machine final : private InputSink {
   Frame frame_;
   uint64_t refresh_ = 0;
   uint64_t retraces_ = 0;
+  std::vector<ModeRefreshes> by_mode_;
+  uint8_t frame_mode_ = 0;  // the BIOS mode when this frame's timing was latched
   Picos tick_ps_ = 0;
   uint64_t ticks_at_start_ = 0;  // BIOS ticks since midnight at power-on
   uint64_t ticks_ = 0;           // ticks since power-on

@@ -70,11 +70,24 @@ MachineConfig ConfigFrom(const Settings& settings, const char* program) {
   return config;
 }
 
+// One line: the refreshes begun and the emulated time, then each mode's own
+// rate over the refreshes that ran to their end in it.
 void ReportStats(const char* program, const Machine& machine) {
-  std::fprintf(stderr, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu\n", program,
+  uint64_t whole = 0;
+  Picos time = 0;
+  std::string modes;
+  for (const Machine::ModeRefreshes& m : machine.RefreshesByMode()) {
+    whole += m.count;
+    time += m.time;
+    char part[64];
+    std::snprintf(part, sizeof part, "%s mode %02Xh %.3f Hz x %llu", modes.empty() ? ";" : ",", m.bios_mode, m.Hz(),
+                  static_cast<unsigned long long>(m.count));
+    modes += part;
+  }
+  std::fprintf(stderr, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu%s\n", program,
                static_cast<unsigned long long>(machine.Refresh()), machine.Seconds(),
-               machine.Seconds() > 0 ? static_cast<double>(machine.Refresh()) / machine.Seconds() : 0.0,
-               static_cast<unsigned long long>(machine.Retraces()));
+               time > 0 ? static_cast<double>(whole) * 1e12 / static_cast<double>(time) : 0.0,
+               static_cast<unsigned long long>(machine.Retraces()), modes.c_str());
 }
 
 }  // namespace

@@ -70,6 +70,26 @@ TEST(Machine, Mode13hRefreshesAt70Hz) {
   EXPECT_NEAR(700.0 / (m.Seconds() - t0), kRefreshHz, 0.001);
 }
 
+// Each mode's rate is its whole refreshes over their own time: the refresh
+// during which the mode changed still counts for the mode it began in, and
+// the one now running counts for none.
+TEST(Machine, RefreshesByModeCountOnlyWholeRefreshesOfEachMode) {
+  Machine m;
+  MachineScope scope(m);
+  m.RunRefreshes(10);
+  SetMode(0x13);
+  m.RunRefreshes(20);
+  const auto& modes = m.RefreshesByMode();
+  ASSERT_EQ(modes.size(), 2u);
+  EXPECT_EQ(modes[0].bios_mode, 0x03);
+  EXPECT_EQ(modes[0].count, 11u);
+  EXPECT_NEAR(modes[0].Hz(), 28'322'000.0 / (900.0 * 449.0), 1e-6);  // 9-dot text characters
+  EXPECT_EQ(modes[1].bios_mode, 0x13);
+  EXPECT_EQ(modes[1].count, 19u);
+  EXPECT_NEAR(modes[1].Hz(), kRefreshHz, 1e-6);
+  EXPECT_EQ(modes[0].count + modes[1].count, m.Refresh());
+}
+
 TEST(Machine, EveryRetraceEdgeIsSeenOnce) {
   Machine m;
   MachineScope scope(m);
