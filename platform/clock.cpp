@@ -39,6 +39,8 @@ void Machine::LatchTiming() {
   const int end = std::clamp(t.retrace_end, start + 1, lines);
   line_ps_ = static_cast<Picos>(std::llround(line_s * 1e12));
   display_lines_ = std::clamp(t.display_lines, 1, lines);
+  line_dots_ = std::max(1, t.dots_per_line);
+  display_dots_ = std::clamp(t.display_dots, 1, line_dots_);
   retrace_start_ = frame_start_ + static_cast<Picos>(std::llround(start * line_s * 1e12));
   retrace_end_ = frame_start_ + static_cast<Picos>(std::llround(end * line_s * 1e12));
   frame_end_ = frame_start_ + static_cast<Picos>(std::llround(lines * line_s * 1e12));
@@ -101,9 +103,16 @@ void Machine::FireEventsAt(Picos t) {
   }
 }
 
+// The picture of the frame whose display just ended goes out; then the CRTC
+// latches the start address for the next one.
 void Machine::BeginRetrace() {
   ++retraces_;
   ++presents_;
+  PresentFrame();
+  vga_.BeginVerticalRetrace();
+}
+
+void Machine::PresentFrame() {
   bool wanted = false;
   for (FrameSink* s : sinks_) {
     wanted = wanted || s->Wants(refresh_);

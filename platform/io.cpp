@@ -61,8 +61,8 @@ uint8_t Machine::InputStatus() {
       v |= kStatusVerticalRetrace | kStatusDisplayDisabled;
     } else if (line >= display_lines_) {
       v |= kStatusDisplayDisabled;
-    } else if (line_ps_ > 0 && (into % line_ps_) * 5 >= line_ps_ * 4) {
-      v |= kStatusDisplayDisabled;  // the horizontal blank at the end of each line
+    } else if (line_ps_ > 0 && (into % line_ps_) * line_dots_ >= line_ps_ * display_dots_) {
+      v |= kStatusDisplayDisabled;  // past the horizontal display end of the line
     }
     return v;
   };

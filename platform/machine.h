@@ -221,6 +221,7 @@ class Machine final : private InputSink {
   Picos NextRetraceEdge() const;  // the next retrace start or end, or the frame's end
   void FireEventsAt(Picos t);
   void BeginRetrace();
+  void PresentFrame();
   void BeginFrame();
   void CheckStuck();
   void Log(IoEvent::Kind kind, uint16_t port, uint16_t value) {
@@ -244,6 +245,8 @@ class Machine final : private InputSink {
   Picos retrace_end_ = 0;
   Picos frame_end_ = 0;
   int display_lines_ = 400;
+  int line_dots_ = 800;     // dots per line, and of them those displayed
+  int display_dots_ = 640;  // (input status 1 bit 0 is set for the rest)
   double refresh_hz_ = 0;
   Phase phase_ = Phase::Display;
   Frame frame_;

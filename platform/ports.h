@@ -41,6 +41,8 @@ constexpr uint8_t kSeqClockingMode = 0x01;
 constexpr uint8_t kSeqMapMask = 0x02;
 constexpr uint8_t kSeqCharMapSelect = 0x03;
 constexpr uint8_t kSeqMemoryMode = 0x04;  // bit 3: chain-4
+constexpr uint8_t kSeqScreenOff = 0x20;   // clocking mode bit 5: picture blanked
+constexpr uint8_t kSeqChain4 = 0x08;      // memory mode bit 3
 
 // CRT controller registers.
 constexpr uint8_t kCrtcHorizontalTotal = 0x00;
@@ -66,13 +68,25 @@ constexpr uint8_t kCrtcOffset = 0x13;
 constexpr uint8_t kCrtcUnderlineLocation = 0x14;  // bit 6: doubleword addressing
 constexpr uint8_t kCrtcStartVerticalBlank = 0x15;
 constexpr uint8_t kCrtcEndVerticalBlank = 0x16;
-constexpr uint8_t kCrtcModeControl = 0x17;  // bit 6: byte (1) or word (0) mode
-constexpr uint8_t kCrtcLineCompare = 0x18;
+constexpr uint8_t kCrtcModeControl = 0x17;      // bit 6: byte (1) or word (0) mode
+constexpr uint8_t kCrtcLineCompare = 0x18;      // bits 0-7; bit 8 in 07h bit 4, bit 9 in 09h bit 6
+constexpr uint8_t kCrtcWriteProtect = 0x80;     // 11h bit 7
+constexpr uint8_t kCrtcLineCompareBit8 = 0x10;  // in 07h
+constexpr uint8_t kCrtcLineCompareBit9 = 0x40;  // in 09h
+constexpr uint8_t kCrtcPresetRowMask = 0x1F;    // 08h bits 0-4: first scan line of the first row
+constexpr uint8_t kCrtcBytePanShift = 5;        // 08h bits 5-6: character clocks skipped at the start
 
 // Graphics controller registers.
+constexpr uint8_t kGcSetReset = 0x00;
+constexpr uint8_t kGcEnableSetReset = 0x01;
+constexpr uint8_t kGcColorCompare = 0x02;
+constexpr uint8_t kGcDataRotate = 0x03;  // bits 0-2 rotate, bits 3-4 function: move, and, or, xor
 constexpr uint8_t kGcReadMapSelect = 0x04;
-constexpr uint8_t kGcMode = 0x05;
+constexpr uint8_t kGcMode = 0x05;  // bits 0-1 write mode, bit 3 read mode
 constexpr uint8_t kGcMisc = 0x06;  // bits 2-3: memory map (A000/64K, A000, B000, B800)
+constexpr uint8_t kGcColorDontCare = 0x07;
+constexpr uint8_t kGcBitMask = 0x08;
+constexpr uint8_t kGcReadMode1 = 0x08;  // mode register bit 3: colour compare
 
 // Attribute controller registers.
 constexpr uint8_t kAttrModeControl = 0x10;  // bit 0 graphics, bit 6 8-bit colour (256 colours)
@@ -81,5 +95,6 @@ constexpr uint8_t kAttrPlaneEnable = 0x12;
 constexpr uint8_t kAttrHorizontalPanning = 0x13;
 constexpr uint8_t kAttrColorSelect = 0x14;
 constexpr uint8_t kAttrPaletteAddressSource = 0x20;  // index bit 5: display enabled
+constexpr uint8_t kAttrPanCompat = 0x20;             // mode control bit 5: no pel panning below the line compare split
 
 }  // namespace pc

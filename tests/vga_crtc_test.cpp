@@ -86,6 +86,7 @@ TEST_F(VgaCrtc, Mode13hStartAddressScrollsByFourPixelsPerStep) {
   }
   Crtc(kCrtcStartAddressHigh, 0x3F);  // near the top: rows wrap at 64 KiB
   Crtc(kCrtcStartAddressLow, 0x10);
+  vga_.BeginVerticalRetrace();  // taken at the next retrace
   const Frame f = Render();
   for (int y = 0; y < 200; y += 7) {
     for (int x = 0; x < 320; x += 3) {

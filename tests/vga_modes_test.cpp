@@ -163,6 +163,7 @@ TEST_F(VgaModes, UnchainedLayoutHonoursALogicalWidthWiderThanTheScreen) {
   }
   // Start address 2 = 8 pixels to the right.
   Crtc(kCrtcStartAddressLow, 2);
+  vga_.BeginVerticalRetrace();
   const Frame f = Render();
   ASSERT_EQ(f.width, 320);
   for (int y = 0; y < 200; ++y) {

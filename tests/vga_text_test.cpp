@@ -164,6 +164,7 @@ TEST_F(VgaText, TextStartAddressPicksThePageShown) {
   PutCell(ram_, kColourText + 0x1000, 80, 0, 0, 'P', 0x0C);  // page 1 starts at cell 800h
   Crtc(kCrtcStartAddressHigh, 0x08);
   Crtc(kCrtcStartAddressLow, 0x00);
+  vga_.BeginVerticalRetrace();
   vga_.SetCursorLocation(0);
   ExpectCell(Render(8), 0, 0, 9, 16, kFont8x16 + 'P' * 16, TextDac(0xC), TextDac(0), false);
   EXPECT_EQ(vga_.Crtc(kCrtcCursorLocationHigh), 0x08);

@@ -7,13 +7,6 @@
 
 namespace pc {
 
-namespace {
-
-constexpr uint8_t kProtect = 0x80;          // 11h bit 7
-constexpr uint8_t kLineCompareBit8 = 0x10;  // 07h bit 4 stays writable while protected
-
-}  // namespace
-
 // Misc output bit 0 moves the CRTC between 3Bxh and 3Dxh; the other pair is
 // not decoded at all.
 bool Vga::CrtcPort(uint16_t port, bool& data) const {
@@ -30,17 +23,34 @@ void Vga::WriteCrtc(uint8_t index, uint8_t value) {
   if (index > kCrtcLineCompare) {
     return;
   }
-  if ((crtc_.reg[kCrtcVerticalRetraceEnd] & kProtect) != 0 && index <= kCrtcOverflow) {
+  // 11h bit 7 write-protects 00h..07h, all but 07h bit 4 (line compare bit 8),
+  // so that old programs cannot upset the timing.
+  if ((crtc_.reg[kCrtcVerticalRetraceEnd] & kCrtcWriteProtect) != 0 && index <= kCrtcOverflow) {
     if (index != kCrtcOverflow) {
       return;
     }
-    value = static_cast<uint8_t>((crtc_.reg[kCrtcOverflow] & ~kLineCompareBit8) | (value & kLineCompareBit8));
+    value = static_cast<uint8_t>((crtc_.reg[kCrtcOverflow] & ~kCrtcLineCompareBit8) | (value & kCrtcLineCompareBit8));
   }
   crtc_.reg[index] = value;
 }
 
 uint16_t Vga::StartAddress() const {
   return static_cast<uint16_t>((crtc_.reg[kCrtcStartAddressHigh] << 8) | crtc_.reg[kCrtcStartAddressLow]);
+}
+
+// The CRTC reads the start address (and the preset row scan with its byte
+// panning) once a frame, at the start of vertical retrace: a program that
+// writes both bytes of a new start address during the display never shows a
+// torn picture, and the new page appears from the next frame on.
+void Vga::BeginVerticalRetrace() {
+  crtc_.latched_start = StartAddress();
+  crtc_.latched_preset = crtc_.reg[kCrtcPresetRowScan];
+}
+
+// Ten bits: the scan line after which the address counter restarts at 0.
+int Vga::LineCompare() const {
+  return crtc_.reg[kCrtcLineCompare] | ((crtc_.reg[kCrtcOverflow] & kCrtcLineCompareBit8) << 4) |
+         ((crtc_.reg[kCrtcMaxScanLine] & kCrtcLineCompareBit9) << 3);
 }
 
 int Vga::CharHeight() const { return (crtc_.reg[kCrtcMaxScanLine] & 0x1F) + 1; }

@@ -9,13 +9,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t kGcSetReset = 0x00;
-constexpr uint8_t kGcEnableSetReset = 0x01;
-constexpr uint8_t kGcColorCompare = 0x02;
-constexpr uint8_t kGcDataRotate = 0x03;
-constexpr uint8_t kGcColorDontCare = 0x07;
-constexpr uint8_t kGcBitMask = 0x08;
-
 uint8_t Rotate(uint8_t v, int n) { return static_cast<uint8_t>(((v >> n) | (v << (8 - n))) & 0xFF); }
 
 uint8_t Expand(uint8_t bits, int p) { return (bits >> p) & 1 ? 0xFF : 0x00; }
@@ -106,7 +99,7 @@ uint8_t Vga::PlanarRead(uint16_t offset) {
   for (size_t p = 0; p < 4; ++p) {
     gc_.latch[p] = planes_[p * kPlaneSize + offset];
   }
-  if ((gc_.reg[kGcMode] & 0x08) == 0) {
+  if ((gc_.reg[kGcMode] & kGcReadMode1) == 0) {
     return gc_.latch[gc_.reg[kGcReadMapSelect] & 3];
   }
   // Read mode 1: a bit is set where the pixel's colour matches the compare

@@ -124,6 +124,7 @@ void Vga::LoadRegisters(uint8_t mode) {
   dac_.write_component = 0;
   dac_.read_component = 0;
   dac_.state = 0;
+  BeginVerticalRetrace();  // a new mode shows its own start address at once
   in_mode_set_ = false;
   UpdatePlanar();
 }

@@ -1,6 +1,11 @@
-// Scan-out of the graphics modes, decoded from the registers the way the CRTC
-// walks video memory: start address, line offset, row height with scan
-// doubling, byte/word/doubleword addressing, chained or planar memory.
+// Scan-out, decoded from the registers the way the CRTC walks video memory
+// line by line: start address and preset row scan (latched at the vertical
+// retrace), byte panning, line offset, row height with scan doubling, the
+// line compare split, byte/word/doubleword addressing, chained or planar
+// memory; then the attribute controller's pel panning and the blanking of the
+// sequencer (screen off) and of the attribute controller (palette address
+// source clear). This file has the walk and the graphics modes; the text
+// modes are in render_text.cpp.
 
 #include <algorithm>
 #include <cstring>
@@ -21,22 +26,151 @@ constexpr uint8_t kAttr256 = 0x40;       // attribute mode control bit 6
 
 }  // namespace
 
+Vga::Layout Vga::CurrentLayout() const {
+  const uint8_t mode = attr_.reg[kAttrModeControl];
+  if ((mode & kAttrGraphics) == 0) {
+    return Layout::Text;
+  }
+  return (mode & kAttr256) != 0 ? Layout::Packed256 : Layout::Planar16;
+}
+
+// Pixels one character clock puts on the screen: a 256-colour pixel takes two
+// dots, so the four planes' bytes of one clock are four pixels.
+int Vga::DotsPerClock(Layout layout) const {
+  switch (layout) {
+    case Layout::Text:
+      return (seq_.reg[kSeqClockingMode] & 0x01) != 0 ? 8 : 9;
+    case Layout::Packed256:
+      return 4;
+    case Layout::Planar16:
+      return 8;
+  }
+  return 8;
+}
+
 void Vga::Render(Frame& out, uint64_t refresh) const {
   out.palette = dac_.entries;
   out.refresh = refresh;
   out.refresh_hz = GetTiming().RefreshHz();
-  const uint8_t mode = attr_.reg[kAttrModeControl];
-  if ((mode & kAttrGraphics) == 0) {
-    RenderText(out, refresh);
-  } else if ((mode & kAttr256) != 0) {
-    RenderGraphics256(out);
-  } else {
-    RenderGraphics16(out);
+  const Layout layout = CurrentLayout();
+  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kScanDouble) != 0;
+  // Graphics frames hold one line per row of memory; text frames every
+  // scan line of the character cells.
+  const int step = (layout == Layout::Text ? 1 : CharHeight()) * (doubled ? 2 : 1);
+  const std::vector<ScanLine> lines = WalkLines(step);
+  out.width = static_cast<uint16_t>((crtc_.reg[kCrtcHorizontalDisplayEnd] + 1) * DotsPerClock(layout));
+  out.height = static_cast<uint16_t>(lines.size());
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  if (BlankPicture(out)) {
+    return;
+  }
+  switch (layout) {
+    case Layout::Text:
+      RenderText(out, lines, refresh);
+      break;
+    case Layout::Packed256:
+      RenderGraphics256(out, lines);
+      break;
+    case Layout::Planar16:
+      RenderGraphics16(out, lines);
+      break;
+  }
+}
+
+// The CRTC's counters over one frame, sampled every `step` scan lines. The
+// row scan counter starts at the preset row scan and wraps after the maximum
+// scan line (every other line when scan doubling), when the address moves on
+// by the offset register's words. After the line compare line the address
+// and the row scan restart at 0: the split screen shows memory from offset 0.
+std::vector<Vga::ScanLine> Vga::WalkLines(int step) const {
+  const int display = DisplayEnd() + 1;
+  const int max_scan = crtc_.reg[kCrtcMaxScanLine] & 0x1F;
+  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kScanDouble) != 0;
+  const int compare = LineCompare();
+  const uint32_t stride = static_cast<uint32_t>(crtc_.reg[kCrtcOffset]) * 2;
+  const size_t count = static_cast<size_t>(display / step);
+  uint32_t ma = crtc_.latched_start + ((crtc_.latched_preset >> kCrtcBytePanShift) & 3u);
+  int row_scan = crtc_.latched_preset & kCrtcPresetRowMask;
+  bool split = false;
+  std::vector<ScanLine> lines;
+  lines.reserve(count);
+  for (int s = 0; s < display && lines.size() < count; ++s) {
+    if (s % step == 0) {
+      lines.push_back({ma & 0xFFFF, row_scan, split});
+    }
+    if (s == compare) {
+      ma = 0;
+      row_scan = 0;
+      split = true;
+    } else if (!doubled || (s & 1) != 0) {
+      if (row_scan == max_scan) {
+        row_scan = 0;
+        ma += stride;
+      } else {
+        row_scan = (row_scan + 1) & 0x1F;
+      }
+    }
+  }
+  return lines;
+}
+
+// How many pixels the attribute controller's pel panning (13h) moves a line
+// to the left. With the pel panning compatibility bit set, the lines below
+// the line compare split are not panned, so a status bar stays put.
+int Vga::PelShift(Layout layout, bool split) const {
+  if (split && (attr_.reg[kAttrModeControl] & kAttrPanCompat) != 0) {
+    return 0;
+  }
+  const int pan = attr_.reg[kAttrHorizontalPanning] & 0x0F;
+  switch (layout) {
+    case Layout::Text:
+      if (DotsPerClock(layout) == 9) {
+        return pan < 8 ? pan + 1 : 0;  // 9-dot cells: 8 is no shift, 0..7 shift 1..8
+      }
+      return pan < 8 ? pan : 0;
+    case Layout::Packed256:
+      return (pan >> 1) & 3;  // two dots a pixel: 0, 2, 4, 6 shift 0..3 pixels
+    case Layout::Planar16:
+      return pan < 8 ? pan : 0;
+  }
+  return 0;
+}
+
+// Screen off (sequencer 01h bit 5) sends black; a clear palette address
+// source bit leaves the CPU owning the palette registers and the attribute
+// controller sending only the overscan colour. Either way nothing of video
+// memory shows.
+bool Vga::BlankPicture(Frame& out) const {
+  if ((seq_.reg[kSeqClockingMode] & kSeqScreenOff) != 0) {
+    std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{0});
+    out.palette.fill(Rgb6{});
+    return true;
   }
   if (!attr_.palette_source) {
-    // With palette address source clear the CPU owns the palette registers and
-    // the attribute controller sends only the overscan colour to the DAC.
     std::fill(out.pixels.begin(), out.pixels.end(), static_cast<uint8_t>(attr_.reg[kAttrOverscan] & dac_.pixel_mask));
+    return true;
+  }
+  return false;
+}
+
+// Draws every line with draw(dst, line, clocks), which writes clocks
+// character clocks of pixels. A panned line is drawn one clock wider into a
+// scratch line and shifted left, so the pixels that come in at the right are
+// the next bytes of memory, as on the card.
+void Vga::DrawLines(Frame& out, const std::vector<ScanLine>& lines, Layout layout, const DrawLine& draw) const {
+  const int clocks = crtc_.reg[kCrtcHorizontalDisplayEnd] + 1;
+  const int dots = DotsPerClock(layout);
+  std::vector<uint8_t> wide(static_cast<size_t>((clocks + 1) * dots));
+  uint8_t* dst = out.pixels.data();
+  for (const ScanLine& line : lines) {
+    const int shift = PelShift(layout, line.split);
+    if (shift == 0) {
+      draw(dst, line, clocks);
+    } else {
+      draw(wide.data(), line, clocks + 1);
+      std::memcpy(dst, wide.data() + shift, out.width);
+    }
+    dst += out.width;
   }
 }
 
@@ -63,37 +197,29 @@ uint32_t Vga::PlaneAddress(uint32_t ma) const {
   return ma;
 }
 
-void Vga::RenderGraphics256(Frame& out) const {
-  const int row_height = CharHeight() * ((crtc_.reg[kCrtcMaxScanLine] & kScanDouble) != 0 ? 2 : 1);
-  const int clocks = crtc_.reg[kCrtcHorizontalDisplayEnd] + 1;
-  const int rows = (DisplayEnd() + 1) / row_height;
-  const uint32_t start = StartAddress();
-  const uint32_t stride = static_cast<uint32_t>(crtc_.reg[kCrtcOffset]) * 2;
-  // Each character clock fetches one byte from each plane: 4 pixels.
-  out.width = static_cast<uint16_t>(clocks * 4);
-  out.height = static_cast<uint16_t>(rows);
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-  const uint8_t mask = dac_.pixel_mask;
+// 256 colours: each character clock fetches one byte from each plane, four
+// pixels in plane order.
+void Vga::DrawLine256(uint8_t* dst, uint32_t ma, int clocks) const {
+  const uint32_t first = PlaneAddress(ma);
+  const auto span = static_cast<uint32_t>(clocks) * 4;
   const bool doubleword = (crtc_.reg[kCrtcUnderlineLocation] & kDoubleword) != 0;
-  const uint8_t* window = ram_ + kWindowBase;
-  uint8_t* dst = out.pixels.data();
-  for (int r = 0; r < rows; ++r) {
-    const uint32_t ma = start + static_cast<uint32_t>(r) * stride;
-    const uint32_t first = PlaneAddress(ma);
-    const uint32_t span = static_cast<uint32_t>(clocks) * 4;
-    if (Chained() && doubleword && first + span <= kPlaneSize) {
-      // Chained doubleword rows (mode 13h) are consecutive window bytes.
-      std::memcpy(dst, window + first, span);
-    } else {
-      for (int n = 0; n < clocks; ++n) {
-        const uint32_t a = PlaneAddress(ma + static_cast<uint32_t>(n));
-        for (int k = 0; k < 4; ++k) {
-          dst[n * 4 + k] = PlaneByte(k, a);
-        }
-      }
-    }
-    dst += span;
+  if (Chained() && doubleword && first + span <= kPlaneSize) {
+    // Chained doubleword lines (mode 13h) are consecutive window bytes.
+    std::memcpy(dst, ram_ + kWindowBase + first, span);
+    return;
   }
+  for (int n = 0; n < clocks; ++n) {
+    const uint32_t a = PlaneAddress(ma + static_cast<uint32_t>(n));
+    for (int k = 0; k < 4; ++k) {
+      dst[n * 4 + k] = PlaneByte(k, a);
+    }
+  }
+}
+
+void Vga::RenderGraphics256(Frame& out, const std::vector<ScanLine>& lines) const {
+  DrawLines(out, lines, Layout::Packed256,
+            [this](uint8_t* dst, const ScanLine& line, int clocks) { DrawLine256(dst, line.ma, clocks); });
+  const uint8_t mask = dac_.pixel_mask;
   if (mask != 0xFF) {
     for (uint8_t& p : out.pixels) {
       p &= mask;
@@ -101,34 +227,27 @@ void Vga::RenderGraphics256(Frame& out) const {
   }
 }
 
-// 16-colour planar graphics: one bit from each plane makes a pixel's colour,
-// which goes through the attribute palette to the DAC.
-void Vga::RenderGraphics16(Frame& out) const {
-  const int row_height = CharHeight() * ((crtc_.reg[kCrtcMaxScanLine] & kScanDouble) != 0 ? 2 : 1);
-  const int clocks = crtc_.reg[kCrtcHorizontalDisplayEnd] + 1;
-  const int rows = (DisplayEnd() + 1) / row_height;
-  const uint32_t start = StartAddress();
-  const uint32_t stride = static_cast<uint32_t>(crtc_.reg[kCrtcOffset]) * 2;
-  out.width = static_cast<uint16_t>(clocks * 8);
-  out.height = static_cast<uint16_t>(rows);
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+// 16 colours: one bit from each plane makes a pixel's colour, which goes
+// through the attribute palette to the DAC.
+void Vga::DrawLine16(uint8_t* dst, uint32_t ma, int clocks, const std::array<uint8_t, 16>& dac) const {
+  for (int n = 0; n < clocks; ++n) {
+    const uint32_t a = PlaneAddress(ma + static_cast<uint32_t>(n));
+    const uint8_t b0 = PlaneByte(0, a), b1 = PlaneByte(1, a), b2 = PlaneByte(2, a), b3 = PlaneByte(3, a);
+    for (int bit = 7; bit >= 0; --bit) {
+      const auto c = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) | (((b2 >> bit) & 1) << 2) |
+                                          (((b3 >> bit) & 1) << 3));
+      *dst++ = dac[c];
+    }
+  }
+}
+
+void Vga::RenderGraphics16(Frame& out, const std::vector<ScanLine>& lines) const {
   std::array<uint8_t, 16> dac{};
   for (uint8_t c = 0; c < 16; ++c) {
     dac[c] = AttrToDac(c) & dac_.pixel_mask;
   }
-  uint8_t* dst = out.pixels.data();
-  for (int r = 0; r < rows; ++r) {
-    const uint32_t ma = start + static_cast<uint32_t>(r) * stride;
-    for (int n = 0; n < clocks; ++n) {
-      const uint32_t a = PlaneAddress(ma + static_cast<uint32_t>(n));
-      const uint8_t b0 = PlaneByte(0, a), b1 = PlaneByte(1, a), b2 = PlaneByte(2, a), b3 = PlaneByte(3, a);
-      for (int bit = 7; bit >= 0; --bit) {
-        const auto c = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) | (((b2 >> bit) & 1) << 2) |
-                                            (((b3 >> bit) & 1) << 3));
-        *dst++ = dac[c];
-      }
-    }
-  }
+  DrawLines(out, lines, Layout::Planar16,
+            [&](uint8_t* dst, const ScanLine& line, int clocks) { DrawLine16(dst, line.ma, clocks, dac); });
 }
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 // Scan-out of the text modes: character/attribute words from the text
 // memory, glyphs from the character generator, attribute colours through the
-// palette registers, blinking characters and the hardware cursor.
+// palette registers, blinking characters and the hardware cursor. The CRTC's
+// walk over the frame (start address, row scan, split) is in render.cpp.
 
 #include <bit>
 #include <cstring>
@@ -55,74 +56,97 @@ constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
 
 }  // namespace
 
-void Vga::RenderText(Frame& out, uint64_t refresh) const {
-  const int cols = crtc_.reg[kCrtcHorizontalDisplayEnd] + 1;
-  const int cell_width = (seq_.reg[kSeqClockingMode] & 0x01) != 0 ? 8 : 9;
-  const int char_height = CharHeight();
-  const int row_height = char_height * ((crtc_.reg[kCrtcMaxScanLine] & 0x80) != 0 ? 2 : 1);
-  const int rows = (DisplayEnd() + 1) / row_height;
-  out.width = static_cast<uint16_t>(cols * cell_width);
-  out.height = static_cast<uint16_t>(rows * char_height);
-  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+// What stays the same for every cell of one frame.
+struct Vga::TextFrame {
+  Font font{};
+  int cell_width = 9;
+  bool line_graphics = false;  // C0h..DFh repeat their eighth dot in the ninth
+  bool blink_enabled = false;  // attribute bit 7 blinks rather than brightens the background
+  bool blink_visible = true;
+  bool cursor_shown = false;
+  int cursor_first = 0, cursor_last = 0;
+  uint32_t cursor_ma = 0;
+  int underline = 0;  // the scan line mono attribute 01h underlines
+  const uint8_t* text = nullptr;
+  uint32_t text_mask = 0;
+  std::array<uint8_t, 16> dac{};  // attribute colour -> DAC index
+};
 
+Vga::TextFrame Vga::MakeTextFrame(uint64_t refresh) const {
+  TextFrame t;
   const uint8_t mode = attr_.reg[kAttrModeControl];
-  const bool blink_enabled = (mode & kBlink) != 0;
-  const bool blink_visible = ((refresh / 16) & 1) == 0;  // 16 refreshes on, 16 off
+  t.font = FontFor(CharHeight());
+  t.cell_width = DotsPerClock(Layout::Text);
+  t.line_graphics = (mode & kLineGraphics) != 0;
+  t.blink_enabled = (mode & kBlink) != 0;
+  t.blink_visible = ((refresh / 16) & 1) == 0;  // 16 refreshes on, 16 off
   const uint8_t cursor_start = crtc_.reg[kCrtcCursorStart];
-  const int cursor_first = cursor_start & 0x1F;
-  const int cursor_last = crtc_.reg[kCrtcCursorEnd] & 0x1F;
-  const bool cursor_shown = (cursor_start & kCursorOff) == 0 && cursor_first <= cursor_last &&
-                            ((refresh / 8) & 1) == 0;  // the cursor blinks every 8 refreshes
-  const uint32_t cursor_ma =
-      static_cast<uint32_t>((crtc_.reg[kCrtcCursorLocationHigh] << 8) | crtc_.reg[kCrtcCursorLocationLow]);
-  const int underline = crtc_.reg[kCrtcUnderlineLocation] & 0x1F;
-
-  const Font font = FontFor(char_height);
-  const uint8_t* text = ram_ + TextBase();
-  const uint32_t text_mask = TextWindowSize() - 1;
-  const uint32_t stride = static_cast<uint32_t>(crtc_.reg[kCrtcOffset]) * 2;
-  const uint8_t mask = dac_.pixel_mask;
-  std::array<uint8_t, 16> dac{};
+  t.cursor_first = cursor_start & 0x1F;
+  t.cursor_last = crtc_.reg[kCrtcCursorEnd] & 0x1F;
+  t.cursor_shown = (cursor_start & kCursorOff) == 0 && t.cursor_first <= t.cursor_last &&
+                   ((refresh / 8) & 1) == 0;  // the cursor blinks every 8 refreshes
+  t.cursor_ma = static_cast<uint32_t>((crtc_.reg[kCrtcCursorLocationHigh] << 8) | crtc_.reg[kCrtcCursorLocationLow]);
+  t.underline = crtc_.reg[kCrtcUnderlineLocation] & 0x1F;
+  t.text = ram_ + TextBase();
+  t.text_mask = TextWindowSize() - 1;
   for (uint8_t c = 0; c < 16; ++c) {
-    dac[c] = AttrToDac(c) & mask;
+    t.dac[c] = AttrToDac(c) & dac_.pixel_mask;
   }
+  return t;
+}
 
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const uint32_t ma = (StartAddress() + static_cast<uint32_t>(r) * stride + static_cast<uint32_t>(c)) & 0xFFFF;
-      const uint32_t at = (ma * 2) & text_mask;
-      const uint8_t ch = text[at];
-      const uint8_t attr = text[(at + 1) & text_mask];
-      uint8_t fg = dac[attr & 0x0F];
-      const uint8_t bg = dac[blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
-      if (blink_enabled && (attr & 0x80) != 0 && !blink_visible) {
-        fg = bg;
-      }
-      const bool underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0;
-      const bool extend = (mode & kLineGraphics) != 0 && ch >= 0xC0 && ch <= 0xDF;
-      const bool cursor_here = cursor_shown && ma == cursor_ma;
-      const uint64_t fg8 = fg * 0x0101010101010101ull, bg8 = bg * 0x0101010101010101ull;
-      uint8_t* dst =
-          out.pixels.data() + static_cast<size_t>(r * char_height) * out.width + static_cast<size_t>(c * cell_width);
-      for (int line = 0; line < char_height; ++line, dst += out.width) {
-        uint32_t bits = line < font.height ? font.glyphs[ch * font.height + line] : 0;
-        bits <<= 1;  // bit 0 is the ninth column
-        if (extend) {
-          bits |= (bits >> 1) & 1;
-        }
-        if ((underlined && line == underline) || (cursor_here && line >= cursor_first && line <= cursor_last)) {
-          bits = 0x1FF;
-        }
-        // Eight dots at once: the glyph byte spread to a byte mask selects fg or bg.
-        const uint64_t on = kSpread[(bits >> 1) & 0xFF];
-        const uint64_t dots = (fg8 & on) | (bg8 & ~on);
-        std::memcpy(dst, &dots, 8);
-        if (cell_width == 9) {
-          dst[8] = (bits & 1) != 0 ? fg : bg;
-        }
-      }
-    }
+namespace {
+
+// The nine dots of one scan line of a cell, bit 8 the leftmost: the glyph's
+// eight, the ninth blank or (line graphics) a copy of the eighth, and the
+// whole width lit for an underline or the cursor.
+uint32_t CellDots(uint8_t ch, int row_scan, bool extend, bool solid, const Font& font) {
+  if (solid) {
+    return 0x1FF;
   }
+  uint32_t bits = row_scan < font.height ? font.glyphs[ch * font.height + row_scan] : 0;
+  bits <<= 1;
+  if (extend) {
+    bits |= (bits >> 1) & 1;
+  }
+  return bits;
+}
+
+// Eight dots at once: the glyph byte spread to a byte mask selects fg or bg.
+void PutDots(uint8_t* dst, uint32_t bits, uint8_t fg, uint8_t bg, int cell_width) {
+  const uint64_t on = kSpread[(bits >> 1) & 0xFF];
+  const uint64_t fg8 = fg * 0x0101010101010101ull, bg8 = bg * 0x0101010101010101ull;
+  const uint64_t dots = (fg8 & on) | (bg8 & ~on);
+  std::memcpy(dst, &dots, 8);
+  if (cell_width == 9) {
+    dst[8] = (bits & 1) != 0 ? fg : bg;
+  }
+}
+
+}  // namespace
+
+// One scan line of `cols` cells from the row at line.ma.
+void Vga::DrawTextLine(uint8_t* dst, const ScanLine& line, int cols, const TextFrame& t) const {
+  const bool on_cursor_line = t.cursor_shown && line.row_scan >= t.cursor_first && line.row_scan <= t.cursor_last;
+  for (int c = 0; c < cols; ++c, dst += t.cell_width) {
+    const uint32_t ma = (line.ma + static_cast<uint32_t>(c)) & 0xFFFF;
+    const uint32_t at = (ma * 2) & t.text_mask;
+    const uint8_t ch = t.text[at];
+    const uint8_t attr = t.text[(at + 1) & t.text_mask];
+    const uint8_t bg = t.dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
+    const bool hidden = t.blink_enabled && (attr & 0x80) != 0 && !t.blink_visible;
+    const uint8_t fg = hidden ? bg : t.dac[attr & 0x0F];
+    const bool underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0 && line.row_scan == t.underline;
+    const bool extend = t.line_graphics && ch >= 0xC0 && ch <= 0xDF;
+    const bool solid = underlined || (on_cursor_line && ma == t.cursor_ma);
+    PutDots(dst, CellDots(ch, line.row_scan, extend, solid, t.font), fg, bg, t.cell_width);
+  }
+}
+
+void Vga::RenderText(Frame& out, const std::vector<ScanLine>& lines, uint64_t refresh) const {
+  const TextFrame t = MakeTextFrame(refresh);
+  DrawLines(out, lines, Layout::Text,
+            [&](uint8_t* dst, const ScanLine& line, int cols) { DrawTextLine(dst, line, cols, t); });
 }
 
 }  // namespace pc

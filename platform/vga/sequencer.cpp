@@ -10,7 +10,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t kChain4 = 0x08;     // memory mode bit 3
 constexpr uint8_t kAllPlanes = 0x0F;  // map mask bits 0..3
 
 }  // namespace
@@ -34,7 +33,7 @@ void Vga::WriteSeq(uint8_t index, uint8_t value) {
   }
 }
 
-bool Vga::Chained() const { return (seq_.reg[kSeqMemoryMode] & kChain4) != 0; }
+bool Vga::Chained() const { return (seq_.reg[kSeqMemoryMode] & kSeqChain4) != 0; }
 
 bool Vga::Planar() const {
   // Text modes map their memory at B0000h/B8000h; the planes stand behind the

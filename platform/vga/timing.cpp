@@ -20,6 +20,7 @@ Vga::Timing Vga::GetTiming() const {
   // The vertical registers are 10 bits wide; bits 8 and 9 sit in the overflow register.
   t.lines = (crtc_.reg[kCrtcVerticalTotal] | ((ov & 0x01) << 8) | ((ov & 0x20) << 4)) + 2;
   t.display_lines = DisplayEnd() + 1;
+  t.display_dots = (crtc_.reg[kCrtcHorizontalDisplayEnd] + 1) * char_width;
   t.retrace_start = crtc_.reg[kCrtcVerticalRetraceStart] | ((ov & 0x04) << 6) | ((ov & 0x80) << 2);
   // The retrace end register holds only the low 4 bits of the line that ends it.
   const int end_bits = crtc_.reg[kCrtcVerticalRetraceEnd] & 0x0F;

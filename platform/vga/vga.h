@@ -67,6 +67,7 @@ class Vga {
     int dots_per_line = 800;  // horizontal total in dots
     int lines = 449;          // vertical total
     int display_lines = 400;  // vertical display end + 1
+    int display_dots = 640;   // horizontal display end + 1, in dots: the rest of a line is blank
     int retrace_start = 412;  // first line of vertical retrace
     int retrace_end = 414;    // first line after it
     double LineSeconds() const { return dots_per_line / dot_clock_hz; }
@@ -75,8 +76,15 @@ class Vga {
   };
   Timing GetTiming() const;
 
+  // The machine calls this at the start of every vertical retrace, after it
+  // has taken the picture of the frame that just ended: the CRTC latches the
+  // start address and the preset row scan for the frame to come.
+  void BeginVerticalRetrace();
+
   // Decode the displayed picture from the registers and video memory, the
-  // way the adapter scans it out. `refresh` paces the text cursor's blink.
+  // way the adapter scans it out: the start address and preset row scan as
+  // latched at the last vertical retrace, every other register as it stands.
+  // `refresh` paces the text cursor's blink.
   void Render(Frame& out, uint64_t refresh) const;
 
   // Register files, for the BIOS and for tests.
@@ -115,6 +123,8 @@ class Vga {
   struct CrtcState {
     std::array<uint8_t, 32> reg{};
     uint8_t index = 0;
+    uint16_t latched_start = 0;  // 0Ch/0Dh as the last vertical retrace found them
+    uint8_t latched_preset = 0;  // 08h likewise
   };
   struct GraphicsState {
     std::array<uint8_t, 16> reg{};
@@ -141,6 +151,7 @@ class Vga {
   bool CrtcPort(uint16_t port, bool& data) const;
   void WriteCrtc(uint8_t index, uint8_t value);
   uint16_t StartAddress() const;
+  int LineCompare() const;
   int CharHeight() const;
   int DisplayEnd() const;
   // graphics.cpp
@@ -154,11 +165,32 @@ class Vga {
   // modes.cpp
   void LoadRegisters(uint8_t mode);
   // render.cpp / render_text.cpp
+  // One displayed line as the CRTC fetches it: the memory address of its
+  // first character clock, its scan line within the character row, and
+  // whether it lies below the line compare split.
+  struct ScanLine {
+    uint32_t ma = 0;
+    int row_scan = 0;
+    bool split = false;
+  };
+  enum class Layout : uint8_t { Text, Packed256, Planar16 };
+  Layout CurrentLayout() const;
+  int DotsPerClock(Layout layout) const;
+  std::vector<ScanLine> WalkLines(int step) const;
+  int PelShift(Layout layout, bool split) const;
+  bool BlankPicture(Frame& out) const;
+  using DrawLine = std::function<void(uint8_t* dst, const ScanLine& line, int clocks)>;
+  void DrawLines(Frame& out, const std::vector<ScanLine>& lines, Layout layout, const DrawLine& draw) const;
   uint8_t PlaneByte(int plane, uint32_t offset) const;
   uint32_t PlaneAddress(uint32_t ma) const;
-  void RenderGraphics256(Frame& out) const;
-  void RenderGraphics16(Frame& out) const;
-  void RenderText(Frame& out, uint64_t refresh) const;
+  void DrawLine256(uint8_t* dst, uint32_t ma, int clocks) const;
+  void DrawLine16(uint8_t* dst, uint32_t ma, int clocks, const std::array<uint8_t, 16>& dac) const;
+  void RenderGraphics256(Frame& out, const std::vector<ScanLine>& lines) const;
+  void RenderGraphics16(Frame& out, const std::vector<ScanLine>& lines) const;
+  struct TextFrame;
+  TextFrame MakeTextFrame(uint64_t refresh) const;
+  void DrawTextLine(uint8_t* dst, const ScanLine& line, int cols, const TextFrame& t) const;
+  void RenderText(Frame& out, const std::vector<ScanLine>& lines, uint64_t refresh) const;
 
   uint8_t* ram_;
   uint8_t misc_ = 0;
