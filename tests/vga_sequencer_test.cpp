@@ -98,5 +98,35 @@ TEST_F(VgaSequencerChain4, MapMaskDropsWritesToMaskedPlanes) {
   }
 }
 
+using VgaSequencerScreen = VgaMachineTest;
+
+// Screen off (01h bit 5) blanks the picture to black in any mode and reads
+// back; clearing it shows video memory again, which it left alone.
+TEST_F(VgaSequencerScreen, ScreenOffBlanksToBlack) {
+  struct Case {
+    uint8_t mode;
+    uint16_t seg;
+    uint16_t fill;
+  };
+  for (const Case& c : {Case{0x13, 0xA000, 0x0F0F}, Case{0x03, 0xB800, 0x4F41}}) {
+    SetMode(c.mode);
+    for (uint16_t a = 0; a < 4000; a += 2) {
+      PokeW(c.seg, a, c.fill);
+    }
+    const Frame shown = m_.Snapshot();
+    const uint8_t clocking = InIndexed(kSeqIndex, kSeqClockingMode);
+    OutIndexed(kSeqIndex, kSeqClockingMode, static_cast<uint8_t>(clocking | kSeqScreenOff));
+    EXPECT_EQ(InIndexed(kSeqIndex, kSeqClockingMode), clocking | kSeqScreenOff);
+    const Frame off = m_.Snapshot();
+    EXPECT_EQ(off.width, shown.width);
+    EXPECT_EQ(off.height, shown.height);
+    for (size_t i = 0; i < off.pixels.size(); ++i) {
+      ASSERT_EQ(off.palette[off.pixels[i]], Rgb6{}) << "mode " << int{c.mode} << " pixel " << i;
+    }
+    OutIndexed(kSeqIndex, kSeqClockingMode, clocking);
+    EXPECT_EQ(m_.Snapshot().pixels, shown.pixels) << "mode " << int{c.mode};
+  }
+}
+
 }  // namespace
 }  // namespace pc

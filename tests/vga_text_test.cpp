@@ -170,5 +170,39 @@ TEST_F(VgaText, TextStartAddressPicksThePageShown) {
   EXPECT_EQ(vga_.Crtc(kCrtcCursorLocationHigh), 0x08);
 }
 
+using VgaTextScroll = VgaMachineTest;
+
+// Smooth vertical scrolling in text: the preset row scan (08h bits 0-4)
+// starts the first character row that many scan lines down its cells, so
+// the picture moves up by scan lines; taken, like the start address, at the
+// vertical retrace.
+TEST_F(VgaTextScroll, PresetRowScanMovesThePictureUpByScanLines) {
+  SetMode(0x03);
+  for (uint16_t cell = 0; cell < 80 * 26; ++cell) {
+    PokeW(0xB800, static_cast<uint16_t>(cell * 2), static_cast<uint16_t>(0x0700 | ('A' + cell / 80 % 26)));
+  }
+  OutIndexed(kCrtcIndex, kCrtcCursorStart, 0x20);
+  WaitRetraceStart();
+  const Frame still = m_.Snapshot();
+  Frame previous = still;
+  for (const uint8_t preset : {1, 5, 15}) {
+    OutIndexed(kCrtcIndex, kCrtcPresetRowScan, preset);
+    EXPECT_EQ(m_.Snapshot().pixels, previous.pixels) << "before the retrace, preset " << int{preset};
+    WaitRetraceStart();
+    const Frame f = m_.Snapshot();
+    for (int y = 0; y + preset < 400; ++y) {
+      for (int x = 0; x < 720; x += 3) {
+        ASSERT_EQ(f.At(x, y), still.At(x, y + preset)) << "preset " << int{preset} << " at " << x << "," << y;
+      }
+    }
+    // Glyph line `preset` of row 0's 'A' is frame line 0.
+    const uint8_t glyph = kFont8x16['A' * 16 + preset];
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(f.At(x, 0), ((glyph << x) & 0x80) != 0 ? 0x07 : 0x00) << "preset " << int{preset} << " x " << x;
+    }
+    previous = f;
+  }
+}
+
 }  // namespace
 }  // namespace pc

@@ -58,6 +58,30 @@ class VgaTest : public ::testing::Test {
   Vga vga_;
 };
 
+// Mode X pictures in which every plane byte holds a value of its own, so a
+// picture tells which address each line came from.
+inline uint8_t PlaneValue(uint32_t plane, uint32_t offset) {
+  return static_cast<uint8_t>((offset >> 2) ^ (offset * 5) ^ (plane * 0x47));
+}
+
+// Pixel x of a mode X line whose first character clock is plane offset `row`,
+// moved `shift` pixels to the left by pel panning.
+inline uint8_t ModeXPixel(uint32_t row, int x, int shift) {
+  const auto q = static_cast<uint32_t>(x + shift);
+  return PlaneValue(q & 3, (row + q / 4) & 0xFFFF);
+}
+
+// Whether frame line y shows the mode X line at plane offset `row`.
+inline ::testing::AssertionResult LineShows(const Frame& f, int y, uint32_t row, int shift = 0) {
+  for (int x = 0; x < f.width; ++x) {
+    if (f.At(x, y) != ModeXPixel(row, x, shift)) {
+      return ::testing::AssertionFailure() << "line " << y << " x " << x << ": " << int{f.At(x, y)} << ", expected "
+                                           << int{ModeXPixel(row, x, shift)} << " (row at " << row << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A whole machine bound for the pc:: calls, for what only a program sees: the
 // BIOS mode set, window accesses routed through the VGA, time and the retrace.
 class VgaMachineTest : public ::testing::Test {
@@ -81,6 +105,41 @@ class VgaMachineTest : public ::testing::Test {
     In(kInputStatus1);
     Out(kAttrIndexData, static_cast<uint8_t>(index | (display_on ? kAttrPaletteAddressSource : 0)));
     Out(kAttrIndexData, value);
+  }
+
+  // Mode 13h unchained, the way mode X programs set it up: chain-4 off,
+  // byte addressing, 80 bytes a line in each plane, all planes cleared.
+  static void SetModeX() {
+    SetMode(0x13);
+    OutIndexed(kSeqIndex, kSeqMemoryMode, 0x06);
+    OutIndexed(kCrtcIndex, kCrtcUnderlineLocation, 0x00);
+    OutIndexed(kCrtcIndex, kCrtcModeControl, 0xE3);
+    OutIndexed(kSeqIndex, kSeqMapMask, 0x0F);
+    Fill({0, 0xA000}, 0, 0x10000);
+  }
+  // Plane byte at `offset` of each plane p := value(p, offset), for all of them.
+  template <typename Value>
+  static void FillPlanes(Value value) {
+    for (uint8_t p = 0; p < 4; ++p) {
+      OutIndexed(kSeqIndex, kSeqMapMask, static_cast<uint8_t>(1 << p));
+      for (uint32_t o = 0; o < 0x10000; ++o) {
+        Poke(0xA000, static_cast<uint16_t>(o), value(p, o));
+      }
+    }
+    OutIndexed(kSeqIndex, kSeqMapMask, 0x0F);
+  }
+  // The polls a program makes: the machine moves on to each edge.
+  static void WaitRetraceStart() {
+    while ((In(kInputStatus1) & kStatusVerticalRetrace) != 0) {
+    }
+    while ((In(kInputStatus1) & kStatusVerticalRetrace) == 0) {
+    }
+  }
+  static void WaitRetraceEnd() {
+    while ((In(kInputStatus1) & kStatusVerticalRetrace) == 0) {
+    }
+    while ((In(kInputStatus1) & kStatusVerticalRetrace) != 0) {
+    }
   }
 
   Machine m_;
