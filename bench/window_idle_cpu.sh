@@ -15,7 +15,7 @@ run_s="${RUN_SECONDS:-60}"
 cpu_s="${CPU_SECONDS:-30}"
 warm_s=2
 [ -x "$prog" ] || { echo "window_idle_cpu: $prog not built" >&2; exit 1; }
-command -v Xvfb >/dev/null || { echo "window_idle_cpu: Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "window_idle_cpu: Xvfb is not installed (apt-get install xvfb)" >&2; exit 77; }
 
 # A free X display number.
 n=99

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in build-fuzz/ (clang++, DEMO_FUZZ=ON) and runs
+# Builds the libFuzzer targets in build-fuzz/ (the fuzz preset: clang++, DEMO_FUZZ=ON) and runs
 # each for a bounded time on a corpus seeded by the build. Any crash, sanitizer
 # report or broken invariant fails the run; the reproducer is left in
 # build-fuzz/fuzz-artifacts/.
@@ -12,10 +12,9 @@ dir=build-fuzz
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(settings_fuzz cube_files_fuzz)
 
-command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is not installed (apt-get install clang libclang-rt-14-dev)" >&2; exit 1; }
-cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_FUZZ=ON \
-  -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target fuzz_corpus "${targets[@]}"
+command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is not installed (apt-get install clang libclang-rt-dev)" >&2; exit 1; }
+cmake --preset fuzz >/dev/null  # configures $dir
+cmake --build --preset fuzz -j "$(nproc)" --target fuzz_corpus "${targets[@]}"
 
 root="$(pwd)/$dir"  # absolute: a fuzzer may change its working directory
 mkdir -p "$root/fuzz-artifacts"

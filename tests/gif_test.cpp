@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<gif_lib.h>)
 #include <gif_lib.h>
 
 namespace {
@@ -298,6 +297,3 @@ TEST_F(GifTest, FailedRecordingKeepsTheOldFile) {
 
 }  // namespace
 
-#else
-TEST(Gif, NeedsGiflib) { GTEST_SKIP() << "giflib headers not installed"; }
-#endif

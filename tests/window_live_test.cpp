@@ -22,9 +22,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
-#if __has_include(<SDL.h>)
+#ifdef DEMO_HAVE_SDL2
 #include <SDL.h>
-#define WINDOW_LIVE_HAVE_SDL 1
 #endif
 
 namespace {
@@ -81,8 +80,8 @@ class XServer {
 };
 
 TEST(WindowLive, ReservedKeysActOnTheHostAndNeverReachTheProgram) {
-#ifndef WINDOW_LIVE_HAVE_SDL
-  GTEST_SKIP() << "this build has no window support (SDL2 was not found)";
+#ifndef DEMO_HAVE_SDL2
+  GTEST_SKIP() << "this build has no window display (DEMO_WINDOW=OFF)";
 #else
   if (!Installed("Xvfb") || !Installed("xdotool")) {
     GTEST_SKIP() << "needs Xvfb and xdotool (apt-get install xvfb xdotool)";

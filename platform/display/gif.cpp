@@ -12,9 +12,7 @@
 
 #include <unistd.h>
 
-#ifdef DEMO_HAVE_GIF
 #include <gif_lib.h>
-#endif
 
 #include "platform/display/window.h"
 #include "platform/output_file.h"
@@ -37,9 +35,7 @@ struct GifRecorder::State {
   std::string error;          // first failure
   bool closed = false;
   uint64_t images = 0;
-#ifdef DEMO_HAVE_GIF
   GifFileType* gif = nullptr;
-#endif
   bool header_written = false;
   std::array<Rgb6, 256> global_palette{};
   uint16_t max_w = 0, max_h = 0;
@@ -62,7 +58,6 @@ struct GifRecorder::State {
   }
   bool Ok() const { return error.empty(); }
 
-#ifdef DEMO_HAVE_GIF
   static int Output(GifFileType* g, const GifByteType* bytes, int count) {
     auto* self = static_cast<State*>(g->UserData);
     const size_t n = std::fwrite(bytes, 1, static_cast<size_t>(count), self->file);
@@ -144,7 +139,6 @@ struct GifRecorder::State {
     }
     ++images;
   }
-#endif
 
   // The pending frame ends at `end` (emulated seconds): write it with the
   // delay that keeps the running total on the emulated clock.
@@ -157,11 +151,9 @@ struct GifRecorder::State {
     if (delay <= 0) {
       return;  // shorter than a hundredth: the next frame takes its place
     }
-#ifdef DEMO_HAVE_GIF
     if (Ok()) {
       WriteImage(pending, static_cast<int>(std::min<int64_t>(delay, 65535)));
     }
-#endif
     written_cs = end_cs;
     have_pending = false;
   }
@@ -203,13 +195,11 @@ struct GifRecorder::State {
     }
     closed = true;
     FlushPending(last_time + 1.0 / last_hz);
-#ifdef DEMO_HAVE_GIF
     int err = 0;
     if (gif != nullptr && EGifCloseFile(gif, &err) == GIF_ERROR && Ok()) {
       Fail(std::string("trailer: ") + GifErrorString(err));
     }
     gif = nullptr;
-#endif
     if (file != nullptr) {
       if (std::fflush(file) != 0) {
         Fail(std::strerror(errno));
@@ -280,7 +270,6 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
     }
     return std::unique_ptr<GifRecorder>();
   };
-#ifdef DEMO_HAVE_GIF
   auto state = std::make_unique<State>();
   state->path = path;
   std::string why;
@@ -296,9 +285,6 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::str
   }
   OpenRecordings().push_back(state.get());
   return std::unique_ptr<GifRecorder>(new GifRecorder(std::move(state)));
-#else
-  return fail("this build has no GIF support (giflib was not found)");
-#endif
 }
 
 std::unique_ptr<GifRecorder> GifRecorder::OpenNumbered(const std::string& stem, std::string* error) {
