@@ -163,11 +163,29 @@ FarPtr Alloc(uint32_t size);
 void Free(FarPtr block, uint32_t size);
 
 // Files: untyped byte streams in the current directory.
-struct File {
-  int handle = -1;
-  std::string name;  // for the error report
-};
 enum class Access : uint8_t { Read, ReadWrite };
+// An open file: moved, never copied, and closed when it goes out of scope, so
+// an error stop between its open and its close (a failed allocation) leaves
+// no host file open.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsOpen() const { return handle_ >= 0; }
+  const std::string& Name() const { return name_; }  // for the error report
+
+ private:
+  friend bool TryOpen(std::string_view name, Access access, File& out);
+  friend bool TryClose(File& file);
+  friend void Read(File& file, FarPtr dst, uint32_t count);
+  int handle_ = -1;
+  std::string name_;
+};
 // Probe: open and report nothing. A file that cannot be opened gives false.
 bool TryOpen(std::string_view name, Access access, File& out);
 // Close a probe's file; false when the close failed. Reports nothing.

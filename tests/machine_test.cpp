@@ -327,6 +327,43 @@ TEST(Machine, FileStopsNameTheFileAndTheCause) {
   }
 }
 
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(Machine, AFileOpenAtAnErrorStopIsClosedAndAMovedFileClosesOnce) {
+  testing_support::ScratchDir dir("file-owned");
+  const std::string name = dir.File("data.bin");
+  std::ofstream(name) << "0123456789";
+  Machine m;
+  MachineScope scope(m);
+  const size_t before = OpenDescriptors();
+  try {
+    pc::File f = pc::Open(name, pc::Access::Read);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    pc::Alloc(0x10000);  // more than a segment: the run time's error stop
+    FAIL() << "the allocation succeeded";
+  } catch (const pc::ProgramEnd& e) {
+    EXPECT_EQ(e.code, 203);
+  }
+  EXPECT_EQ(OpenDescriptors(), before) << "the stop left the file open";
+
+  pc::File a = pc::Open(name, pc::Access::Read);
+  pc::File b = std::move(a);
+  EXPECT_FALSE(a.IsOpen());  // NOLINT(bugprone-use-after-move): a moved-from file is closed
+  ASSERT_TRUE(b.IsOpen());
+  EXPECT_EQ(b.Name(), name);
+  pc::Read(b, pc::FarPtr{0, 0x3000}, 4);
+  EXPECT_EQ(pc::Peek(0x3000, 3), '3');
+  pc::Close(b);
+  EXPECT_FALSE(b.IsOpen());
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST(Machine, FifoIsReadWithoutBlocking) {
   testing_support::ScratchDir dir("fifo");
   const std::string fifo = dir.File("pipe");

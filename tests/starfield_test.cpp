@@ -4,6 +4,7 @@
 
 #include "programs/starfield/starfield.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -96,15 +98,88 @@ struct Model {
   }
 };
 
-// The cloud a run at the default clock starts from: the same seed, so the
-// same random placement, as the program headless.
-std::array<Point, starfield::kPointCount> InitialCloud() {
-  pc::Machine m;
+// The cloud a run starts from, worked out from its rules: the generator is
+// seeded with the DOS time of day as INT 21h 2Ch gives it (CX:DX, hour and
+// minute over second and hundredths) and steps seed * 134775813 + 1; a draw
+// in 0 .. range - 1 is the seed's high 32 bits of seed * range; each point
+// takes x, y, z in that order, each a draw in 0..249 less 125.
+std::array<Point, starfield::kPointCount> ModelCloud(uint32_t clock_seconds) {
+  pc::MachineConfig c;
+  c.clock_seconds = clock_seconds;
+  pc::Machine m(c);
   pc::MachineScope scope(m);
-  starfield::SetBiosMode(0x13);
-  starfield::InitCloud();
-  return starfield::CloudPoints;
+  pc::Regs t;
+  t.SetAH(pc::dos::kGetTime);
+  pc::Int(pc::kDos, t);
+  uint32_t seed = static_cast<uint32_t>(t.cx) << 16 | t.dx;
+  auto draw = [&seed] {
+    seed = seed * 134775813u + 1u;
+    return static_cast<int16_t>(static_cast<int>((static_cast<uint64_t>(seed) * 250) >> 32) - 125);
+  };
+  std::array<Point, starfield::kPointCount> cloud{};
+  for (Point& p : cloud) {
+    p.x = draw();
+    p.y = draw();
+    p.z = draw();
+  }
+  return cloud;
 }
+
+Model StartingModel(uint32_t clock_seconds) {
+  Model model;
+  model.points = ModelCloud(clock_seconds);
+  model.dx.fill(-1);
+  model.dy.fill(-1);
+  return model;
+}
+
+struct ClockCase {
+  const char* clock;  // DEMO_CLOCK
+  uint32_t seconds;
+};
+
+constexpr ClockCase kClockCases[] = {
+    {"00:00:00", 0},
+    {"07:30:15", 7 * 3600 + 30 * 60 + 15},
+    {"12:00:00", 12 * 3600},
+    {"12:00:01", 12 * 3600 + 1},
+    {"23:59:59", 23 * 3600 + 59 * 60 + 59},
+};
+
+class StarfieldClock : public testing::TestWithParam<ClockCase> {};
+
+// The cloud fills -125..124 on each axis and is placed by the clock at start:
+// the first frames of a run at each DEMO_CLOCK show the cloud its time seeds.
+TEST_P(StarfieldClock, CloudSpansItsRangeAndFollowsTheClock) {
+  const ClockCase& c = GetParam();
+  const auto cloud = ModelCloud(c.seconds);
+  int lo = 0, hi = 0;
+  for (const Point& p : cloud) {
+    for (const int v : {p.x, p.y, p.z}) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  EXPECT_LE(lo, -115) << "303 draws in 250 values reach near both ends";
+  EXPECT_GE(hi, 114);
+
+  testing_support::ScratchDir out("starfield-clock");
+  const auto r = testing_support::RunProgram(
+      "starfield", {{"DEMO_KEYS", "esc@4"}, {"DEMO_CAPTURE", out.path()}, {"DEMO_CLOCK", c.clock}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Model model = StartingModel(c.seconds);
+  for (unsigned n = 0; n <= 4; ++n) {
+    const pc::Frame f = testing_support::LoadFrame(out.path(), n);
+    ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, model.screen, "refresh-" + std::to_string(n)));
+    model.Frame();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, StarfieldClock, testing::ValuesIn(kClockCases), [](const auto& param_info) {
+  std::string name = std::string("At") + param_info.param.clock;
+  std::erase(name, ':');
+  return name;
+});
 
 TEST(StarfieldRun, CapturedFramesMatchTheCloudFrameByFrame) {
   testing_support::ScratchDir out("starfield");
@@ -113,10 +188,7 @@ TEST(StarfieldRun, CapturedFramesMatchTheCloudFrameByFrame) {
   EXPECT_TRUE(r.out.empty());
   EXPECT_EQ(testing_support::CountFrames(out.path()), 121u);  // refreshes 0..120; Escape is seen in 120
 
-  Model model;
-  model.points = InitialCloud();
-  model.dx.fill(-1);
-  model.dy.fill(-1);
+  Model model = StartingModel(12 * 3600);  // the default clock
   for (unsigned n = 0; n <= 120; ++n) {
     const pc::Frame f = testing_support::LoadFrame(out.path(), n);
     ASSERT_TRUE(testing_support::FrameShows(f, 320, 200, model.screen, "refresh-" + std::to_string(n)));
