@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bios/bda.h"
@@ -159,22 +160,42 @@ bool ValidName(std::string_view name) { return !name.empty() && name.find('\0') 
 
 }  // namespace
 
+File::~File() {
+  if (handle_ >= 0) {
+    ::close(handle_);  // a stop between open and close: nothing to report to
+  }
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), name_(std::move(other.name_)) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) {
+      ::close(handle_);
+    }
+    handle_ = other.handle_;
+    name_ = std::move(other.name_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
 bool TryOpen(std::string_view name, Access access, File& out) {
   out = File{};
   if (!ValidName(name)) {
     return false;
   }
-  out.name = std::string(name);
-  out.handle = OpenHost(out.name, access);
-  return out.handle >= 0;
+  out.name_ = std::string(name);
+  out.handle_ = OpenHost(out.name_, access);
+  return out.handle_ >= 0;
 }
 
 bool TryClose(File& file) {
-  if (file.handle < 0) {
+  if (file.handle_ < 0) {
     return false;
   }
-  const int rc = ::close(file.handle);
-  file.handle = -1;
+  const int rc = ::close(file.handle_);
+  file.handle_ = -1;
   return rc == 0;
 }
 
@@ -191,21 +212,20 @@ File Open(std::string_view name, Access access) {
 }
 
 void Read(File& file, FarPtr dst, uint32_t count) {
-  if (file.handle < 0) {
-    RunError(103, file.name + ": read from a file that is not open");
+  if (file.handle_ < 0) {
+    RunError(103, file.name_ + ": read from a file that is not open");
   }
   std::vector<uint8_t> buf(count);
   uint32_t got = 0;
   while (got < count) {
-    const ssize_t n = ::read(file.handle, buf.data() + got, count - got);
+    const ssize_t n = ::read(file.handle_, buf.data() + got, count - got);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n < 0) {
       const int err = errno;
-      ::close(file.handle);
-      file.handle = -1;
-      RunError(100, file.name + ": read error: " + std::strerror(err));
+      TryClose(file);
+      RunError(100, file.name_ + ": read error: " + std::strerror(err));
     }
     if (n == 0) {
       break;
@@ -213,10 +233,9 @@ void Read(File& file, FarPtr dst, uint32_t count) {
     got += static_cast<uint32_t>(n);
   }
   if (got < count) {
-    ::close(file.handle);
-    file.handle = -1;
+    TryClose(file);
     RunError(100,
-             file.name + ": " + std::to_string(got) + " bytes, " + std::to_string(count) + " needed (file too short)");
+             file.name_ + ": " + std::to_string(got) + " bytes, " + std::to_string(count) + " needed (file too short)");
   }
   for (uint32_t i = 0; i < count; ++i) {
     Poke(dst.seg, static_cast<uint16_t>(dst.off + i), buf[i]);
@@ -226,7 +245,7 @@ void Read(File& file, FarPtr dst, uint32_t count) {
 void Close(File& file) {
   if (!TryClose(file)) {
     const int err = errno;
-    RunError(103, file.name + ": close failed: " + std::strerror(err));
+    RunError(103, file.Name() + ": close failed: " + std::strerror(err));
   }
 }
 

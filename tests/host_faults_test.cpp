@@ -17,13 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 
-#if __has_include(<gif_lib.h>)
 #include <gif_lib.h>
-#define HAVE_GIFLIB 1
-#endif
 
 #include "lib/demolib.h"
 #include "lib/testing.h"
@@ -60,6 +58,8 @@ struct SignalCase {
   const char* program;
   int signal;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.program << " " << ::strsignal(c.signal); }
 
 class HostSignal : public testing::TestWithParam<SignalCase> {};
 
@@ -262,7 +262,6 @@ bool WholeGif(const std::string& path, std::string& why) {
     why = path + ": no GIF header or no trailer (" + std::to_string(bytes.size()) + " bytes)";
     return false;
   }
-#ifdef HAVE_GIFLIB
   int err = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
   if (gif == nullptr) {
@@ -273,9 +272,6 @@ bool WholeGif(const std::string& path, std::string& why) {
   why = ok ? "" : path + ": not decodable or no image";
   DGifCloseFile(gif, &err);
   return ok;
-#else
-  return true;
-#endif
 }
 
 const std::string kOldGif = std::string("GIF89a") + std::string(200, 'o') + ";";

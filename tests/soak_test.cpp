@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -64,6 +65,8 @@ struct PhaseRun {
   const char* keys;
   uint64_t min_refreshes;
 };
+
+void PrintTo(const PhaseRun& r, std::ostream* os) { *os << r.program; }
 
 // Keys per program: cube needs one at its prompt; msgfade sees Escape only
 // when a message's cycle ends, so it is held over a whole cycle after the
@@ -187,6 +190,8 @@ struct SoakCase {
   std::function<void()> body;
   std::vector<pc::ScriptedKey> (*keys)(uint64_t end);
 };
+
+void PrintTo(const SoakCase& c, std::ostream* os) { *os << c.program; }
 
 std::vector<pc::ScriptedKey> EscAt(uint64_t end) { return {{0x01, end, end + 1}}; }
 std::vector<pc::ScriptedKey> CubeKeys(uint64_t end) { return {{0x39, 2, 3}, {0x01, end, end + 1}}; }

@@ -138,6 +138,8 @@ struct ClockCase {
   uint32_t seconds;
 };
 
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << "DEMO_CLOCK=" << c.clock; }
+
 constexpr ClockCase kClockCases[] = {
     {"00:00:00", 0},
     {"07:30:15", 7 * 3600 + 30 * 60 + 15},

@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "platform/display/capture.h"
+#include "platform/machine.h"
+#include "platform/services.h"
 
 namespace testing_support {
 
@@ -244,6 +246,15 @@ std::string Rgb(pc::Rgb6 c) {
 }
 
 }  // namespace
+
+std::array<pc::Rgb6, 256> BiosPalette13h() {
+  pc::Machine m;
+  pc::MachineScope scope(m);
+  pc::Regs r;
+  r.ax = pc::video::Ax(pc::video::kSetMode, 0x13);
+  pc::Int(pc::kVideoBios, r);
+  return m.vga().DacPalette();
+}
 
 testing::AssertionResult FramesMatch(const pc::Frame& actual, const pc::Frame& expected, const std::string& tag,
                                      Palette palette) {

@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ RunResult RunProgram(const std::string& program, const std::map<std::string, std
 pc::Frame LoadFrame(const std::string& dir, unsigned long long refresh);
 bool HasFrame(const std::string& dir, unsigned long long refresh);
 size_t CountFrames(const std::string& dir);
+
+// The DAC after the BIOS sets graphics mode 13h on a fresh machine: the
+// default palette that every mode-13h program starts from.
+std::array<pc::Rgb6, 256> BiosPalette13h();
 
 // Every frame comparison of the tests. Compares size and pixels, and the
 // palette when asked. On a mismatch it writes three PNGs under
