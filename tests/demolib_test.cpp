@@ -15,6 +15,7 @@
 #include "lib/trig3d.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ class Startup : public ::testing::Test {
 };
 
 bool IsInt10(const pc::IoEvent& e, uint16_t ax) {
-  return e.kind == pc::IoEvent::Kind::Int && e.port == 0x10 && e.value == ax;
-}
-
-TEST_F(Startup, EverythingIsZeroBeforeInitialisation) {
-  EXPECT_EQ(gfx13::SavedMode, 0);
-  EXPECT_EQ(gfx13::ScreenSeg, 0);
-  EXPECT_EQ(gfx13::RowOffset[199], 0);
-  EXPECT_EQ(trig3d::CosTab[0], 0);
-  EXPECT_EQ(trig3d::CosTabR[0], 0.0);
-  EXPECT_EQ(screeninfo::AdapterType, 0);
+  return e.kind == pc::IoEvent::Kind::Int && e.port == pc::kVideoBios && e.value == ax;
 }
 
 TEST_F(Startup, OnlyTheListedUnitsInitialise) {

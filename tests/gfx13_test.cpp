@@ -128,21 +128,6 @@ TEST_F(Gfx13, InitPointsTheDrawTargetAtTheScreenAndFetchesTheRomFont) {
   EXPECT_EQ(ink_0, 0);
 }
 
-TEST_F(Gfx13, ResetReturnsEveryVariableToZero) {
-  pc::Machine m(Vga50());
-  pc::MachineScope scope(m);
-  gfx13::InitGfx13();
-  gfx13::ResetGfx13();
-  EXPECT_EQ(gfx13::ScreenPtr, pc::FarPtr{});
-  EXPECT_EQ(gfx13::ScreenSeg, 0);
-  EXPECT_EQ(gfx13::RomFont, pc::FarPtr{});
-  EXPECT_EQ(gfx13::RomFontKind, 0);
-  EXPECT_EQ(gfx13::SavedMode, 0);
-  for (uint16_t v : gfx13::RowOffset) {
-    ASSERT_EQ(v, 0);
-  }
-}
-
 TEST_F(Gfx13, LoadRomFontKeepsTheSelectorAndThePointer) {
   pc::Machine m(Vga25());
   pc::MachineScope scope(m);

@@ -12,6 +12,7 @@
 #include "lib/testing.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ std::string TextAt(uint32_t cell, size_t n, uint8_t& attribute) {
 int CountInt21(const std::vector<pc::IoEvent>& log, uint8_t function) {
   int n = 0;
   for (const pc::IoEvent& e : log) {
-    if (e.kind == pc::IoEvent::Kind::Int && e.port == 0x21 && (e.value >> 8) == function) {
+    if (e.kind == pc::IoEvent::Kind::Int && e.port == pc::kDos && (e.value >> 8) == function) {
       ++n;
     }
   }
@@ -370,6 +371,43 @@ TEST(Keyclock, UnsetIdleActionStillEndsWaitAndCallsNothing) {
   EXPECT_EQ(rig.Now(), start + 4);
   EXPECT_EQ(rig.m.heap().LiveBlocks(), blocks_before);
   EXPECT_EQ(screeninfo::SaveDepth, 1);
+}
+
+// An idle action that waits in turn: a two-second wait of its own, with the
+// clock off so that it cannot start itself again.
+void WaitingIdleAction() {
+  ++g_idle.calls;
+  keyclock::ShowClock = false;
+  keyclock::WaitSeconds(2);
+  keyclock::ShowClock = true;
+  g_idle.time = pc::Current().DosTime();
+}
+
+// The outer wait starts before midnight and its action's own wait ends after
+// it. Each wait counts days from its own start, and the outer wait's count
+// comes back when the action returns: a clock pass after the wait, with a
+// deadline five seconds ahead of the time of day, then runs no action (with
+// the inner wait's day still counted it would be a day past every deadline).
+TEST(Keyclock, IdleActionThatWaitsAcrossMidnightGetsItsOwnDayCountAndTheOuterOneBack) {
+  g_idle = IdleRecord{};
+  Rig rig(At(86396));
+  while (rig.Now() != 86396) {
+    rig.m.AdvanceTo(rig.m.Now() + kMillisecond);
+  }
+  keyclock::ShowClock = true;
+  keyclock::IdleTimeout = 1;
+  keyclock::IdleAction = WaitingIdleAction;
+  keyclock::WaitSeconds(30);
+  ASSERT_EQ(g_idle.calls, 1);
+  // The action at the first pass past 86,397 (23:59:58); its wait then ends at
+  // the first pass past two seconds more: 00:00:01.
+  EXPECT_EQ(DaySeconds(g_idle.time), 1u);
+  EXPECT_EQ(rig.Now(), 1u) << "the outer wait ends with its action";
+
+  bool done = false;
+  keyclock::ClockTick(rig.Now() + 5, done);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(g_idle.calls, 1) << "a clock pass after the wait counted the inner wait's day";
 }
 
 TEST(Keyclock, WaitAcrossMidnightEnds) {

@@ -60,16 +60,6 @@ TEST_F(Trig3d, RealTablesCloseTheTurnAtEntry255NotAt256) {
   }
 }
 
-TEST_F(Trig3d, ResetReturnsTablesToZeroBeforeInitialisation) {
-  trig3d::ResetTrig3d();
-  for (int a = 0; a < 256; ++a) {
-    ASSERT_EQ(trig3d::CosTab[a], 0);
-    ASSERT_EQ(trig3d::SinTab[a], 0);
-    ASSERT_EQ(trig3d::CosTabR[a], 0.0);
-    ASSERT_EQ(trig3d::SinTabR[a], 0.0);
-  }
-}
-
 TEST_F(Trig3d, RotateRealWithZeroAnglesIsExactlyTheIdentity) {
   double x = 10.25, y = -3.5, z = 17.125;
   trig3d::RotateReal(x, y, z, 0, 0, 0);

@@ -20,6 +20,7 @@
 #include "lib/gfx13.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::vector<IoEvent> ExpectedSequence(bool chained, uint8_t misc, const std::vec
     e.push_back({Kind::In, port, v});
     return v;
   };
-  e.push_back({Kind::Int, 0x10, 0x0013});
+  e.push_back({Kind::Int, pc::kVideoBios, 0x0013});
   if (!chained) {
     e.push_back({Kind::OutW, 0x3C4, 0x0604});
   }
