@@ -23,6 +23,7 @@
 #include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/services.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -78,7 +79,7 @@ std::vector<uint8_t> RomFontBytes() {
   pc::Machine m;
   pc::MachineScope scope(m);
   demolib::ResetForTest();
-  gfx13::LoadRomFont(3);
+  gfx13::LoadRomFont(pc::video::kFontInfoRom8x8);
   std::vector<uint8_t> font(1024);
   for (uint16_t i = 0; i < font.size(); ++i) {
     font[i] = pc::Peek(gfx13::RomFont.seg, static_cast<uint16_t>(gfx13::RomFont.off + i));

@@ -152,11 +152,7 @@ TEST(CubeSpin, EscapeHeldAtTheStartStillShowsTheFirstFrameAndFreesTheBuffer) {
   gfx13::SetVideoMode(0x13);
   const size_t blocks = rig.machine.heap().LiveBlocks();
   cube::SpinCube();
-  std::vector<uint8_t> shown(static_cast<size_t>(kW) * kH);
-  for (size_t i = 0; i < shown.size(); ++i) {
-    shown[i] = pc::Peek(0xA000, static_cast<uint16_t>(i));
-  }
-  EXPECT_EQ(shown, ExpectedCubeFrame(0));
+  EXPECT_TRUE(testing_support::FrameShows(testing_support::Mode13hScreen(), kW, kH, ExpectedCubeFrame(0)));
   EXPECT_EQ(rig.machine.heap().LiveBlocks(), blocks);
   EXPECT_EQ(cube::BackBuffer, pc::FarPtr{});
 }
@@ -231,12 +227,9 @@ TEST(CubeTitle, BandAfterTheLastRetraceShowsTheLastColumnsOfTheStrip) {
   const uint64_t before = rig.machine.Retraces();
   cube::ScrollTitle(cube::kTitle);
   EXPECT_EQ(rig.machine.Retraces() - before, kTitleColumns);
-  std::vector<uint8_t> shown(static_cast<size_t>(kW) * kH);
-  for (size_t i = 0; i < shown.size(); ++i) {
-    shown[i] = pc::Peek(0xA000, static_cast<uint16_t>(i));
-  }
-  EXPECT_EQ(shown, ExpectedTitleFrame(kTitleColumns, FallbackGlyph));
-  EXPECT_EQ(shown[static_cast<size_t>(100 * kW + 319)], 0) << "ends with the gap column";
+  const pc::Frame shown = testing_support::Mode13hScreen();
+  EXPECT_TRUE(testing_support::FrameShows(shown, kW, kH, ExpectedTitleFrame(kTitleColumns, FallbackGlyph)));
+  EXPECT_EQ(shown.At(319, 100), 0) << "ends with the gap column";
   pc::Free(cube::TitleFont, cube::kTitleFontBytes);
   cube::TitleFont = {};
 }
@@ -247,21 +240,6 @@ TEST(CubeTitle, EmptyTextWaitsForNothing) {
   const uint64_t before = rig.machine.Retraces();
   cube::ScrollTitle("");
   EXPECT_EQ(rig.machine.Retraces(), before);
-}
-
-TEST(CubeShell, WholeRunFreesEveryBlockAndRestoresTheFiftyRowScreen) {
-  pc::MachineConfig c;
-  c.start_rows = 50;
-  c.keys = {{0x39, 1, 2}, {0x01, kFirstCubeCapture + 3, kFirstCubeCapture + 4}};
-  ScratchDir dir("cube-shell");
-  InDir in(dir.path());
-  Rig rig(c);
-  const size_t blocks = rig.machine.heap().LiveBlocks();
-  const pc::ProgramEnd end = rig.Run();
-  EXPECT_EQ(end.code, 0) << end.message;
-  EXPECT_EQ(rig.machine.heap().LiveBlocks(), blocks);
-  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3);
-  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), 49);
 }
 
 // ---------------------------------------------------------------------------

@@ -262,31 +262,4 @@ TEST(DotsphereRun, CapturedFramesMatchTheSphereFrameByFrame) {
   }
 }
 
-TEST(DotsphereRun, OnlyThePressCodeOfEscapeEndsTheLoop) {
-  pc::MachineConfig c;
-  // Other keys, and Escape pressed and released within one refresh so the
-  // port only ever shows its release code 81h.
-  c.keys = {{0x39, 5, 6}, {0x1E, 7, 8}, {0x01, 10, 10}};
-  c.stuck_limit_seconds = 3;
-  Program p(c);
-  try {
-    dotsphere::Main();
-    FAIL() << "the loop ended without the press code 1";
-  } catch (const pc::ProgramEnd& e) {
-    EXPECT_NE(e.code, 0);  // still running when the headless limit stopped it
-    EXPECT_GT(p.machine.Refresh(), 200u);
-  }
-}
-
-TEST(DotsphereRun, RestoresTheFiftyRowTextScreenItStartedOn) {
-  pc::MachineConfig c;
-  c.start_rows = 50;
-  c.keys = {{0x01, 3, 4}};
-  Program p(c);
-  dotsphere::Main();
-  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3);
-  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), 49);
-  EXPECT_EQ(p.machine.vga().Crtc(0x09) & 0x1F, 7);  // 8-line characters
-}
-
 }  // namespace

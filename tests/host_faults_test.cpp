@@ -13,23 +13,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <gif_lib.h>
 
-#include "lib/demolib.h"
-#include "lib/testing.h"
 #include "platform/display/capture.h"
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
-#include "programs/cube/cube.h"
-#include "programs/starfield/starfield.h"
+#include "tests/support/programs.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -114,15 +113,13 @@ class ClosingDisplay final : public pc::Display {
   int left_;
 };
 
-int RunInProcess(pc::Machine& m, void (*body)()) {
-  pc::MachineScope scope(m);
-  demolib::ResetForTest();
-  try {
-    body();
-  } catch (const pc::ProgramEnd& end) {
-    return end.code;
+const testing_support::ProgramCase& Program(const std::string& name) {
+  for (const auto& c : testing_support::kPrograms) {
+    if (c.name == name) {
+      return c;
+    }
   }
-  return -1;  // returned without an Escape: the close was not seen
+  throw std::invalid_argument(name);
 }
 
 TEST(HostWindowClose, StarfieldEndsWithCodeZeroInItsLoop) {
@@ -132,7 +129,7 @@ TEST(HostWindowClose, StarfieldEndsWithCodeZeroInItsLoop) {
   pc::Machine m(cfg);
   ClosingDisplay display(500);
   m.SetDisplay(&display);
-  EXPECT_EQ(RunInProcess(m, [] { starfield::Main(); }), 0);
+  EXPECT_EQ(testing_support::RunInProcess(m, Program("starfield")).code, 0);
   EXPECT_TRUE(m.QuitRequested());
   EXPECT_LT(m.Refresh(), 1000u) << "the close ends the run at once, not at the scripted Escape";
 }
@@ -144,13 +141,7 @@ TEST(HostWindowClose, CubeRenderLoopEndsWithCodeZero) {
   pc::Machine m(cfg);
   ClosingDisplay display(5000);  // past the title, inside SpinCube
   m.SetDisplay(&display);
-  EXPECT_EQ(RunInProcess(m,
-                         [] {
-                           demolib::Startup({demolib::Unit::Gfx13, demolib::Unit::Trig3d, demolib::Unit::ScreenInfo,
-                                             demolib::Unit::KeyClock});
-                           cube::Main();
-                         }),
-            0);
+  EXPECT_EQ(testing_support::RunInProcess(m, Program("cube")).code, 0);
   EXPECT_GT(m.Refresh(), 600u) << "closed during the render loop";
   EXPECT_LT(m.Refresh(), 100000u);
 }

@@ -222,22 +222,6 @@ TEST(LinefanRun, KeysTypedDuringTheRunStayBufferedAndTheOldestIsTaken) {
   EXPECT_EQ(m.keyboard().TakeKey(), 0x011B);  // Escape
 }
 
-TEST(LinefanRun, OnlyThePressCodeOfEscapeEndsTheCycling) {
-  pc::MachineConfig c;
-  // Escape pressed and released within one refresh: the port only ever shows 81h.
-  c.keys = {{0x39, 330, 331}, {0x01, 340, 340}};
-  c.stuck_limit_seconds = 3;
-  pc::Machine m(c);
-  pc::MachineScope scope(m);
-  try {
-    linefan::Main();
-    FAIL() << "the cycling ended without the press code 1";
-  } catch (const pc::ProgramEnd& e) {
-    EXPECT_NE(e.code, 0);  // still cycling when the headless limit stopped it
-    EXPECT_GT(m.Refresh(), 500u);
-  }
-}
-
 TEST(LinefanRun, CapturedFramesShowTheFanAndTheTurningPalette) {
   testing_support::ScratchDir out("linefan");
   constexpr unsigned kEscape = 420;

@@ -32,12 +32,7 @@
 #include "lib/testing.h"
 #include "platform/display/headless.h"
 #include "platform/machine.h"
-#include "programs/credits/credits.h"
-#include "programs/cube/cube.h"
-#include "programs/dotsphere/dotsphere.h"
-#include "programs/linefan/linefan.h"
-#include "programs/msgfade/msgfade.h"
-#include "programs/starfield/starfield.h"
+#include "tests/support/programs.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -185,58 +180,18 @@ class SoakProbe final : public pc::FrameSink {
   uint32_t start_;
 };
 
-struct SoakCase {
-  const char* program;
-  std::function<void()> body;
-  std::vector<pc::ScriptedKey> (*keys)(uint64_t end);
-};
+using testing_support::kPrograms;
+using testing_support::ProgramCase;
 
-void PrintTo(const SoakCase& c, std::ostream* os) { *os << c.program; }
-
-std::vector<pc::ScriptedKey> EscAt(uint64_t end) { return {{0x01, end, end + 1}}; }
-std::vector<pc::ScriptedKey> CubeKeys(uint64_t end) { return {{0x39, 2, 3}, {0x01, end, end + 1}}; }
-std::vector<pc::ScriptedKey> MsgfadeKeys(uint64_t end) { return {{0x01, end, end + 300}}; }
-std::vector<pc::ScriptedKey> SpaceAt(uint64_t end) { return {{0x39, end, end + 1}}; }
-
-using demolib::Unit;
-const SoakCase kSoakCases[] = {
-    {"cube",
-     [] {
-       demolib::Startup({Unit::Gfx13, Unit::Trig3d, Unit::ScreenInfo, Unit::KeyClock});
-       cube::Main();
-     },
-     CubeKeys},
-    {"dotsphere",
-     [] {
-       demolib::Startup({Unit::Gfx13, Unit::Trig3d, Unit::ScreenInfo, Unit::KeyClock});
-       dotsphere::Main();
-     },
-     EscAt},
-    {"msgfade",
-     [] {
-       demolib::Startup({Unit::Gfx13, Unit::ScreenInfo, Unit::KeyClock});
-       msgfade::Main();
-     },
-     MsgfadeKeys},
-    {"linefan", [] { linefan::Main(); }, EscAt},
-    {"starfield", [] { starfield::Main(); }, EscAt},
-    {"credits",
-     [] {
-       demolib::Startup({Unit::Gfx13, Unit::ScreenInfo, Unit::KeyClock});
-       credits::Main();
-     },
-     SpaceAt},
-};
-
-class Soak : public testing::TestWithParam<SoakCase> {};
+class Soak : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(Soak, MemoryFlatClockAgreesAndEscapeEndsIt) {
-  const SoakCase& c = GetParam();
+  const ProgramCase& c = GetParam();
   const uint64_t total = SoakRefreshes();
   pc::MachineConfig cfg = pc::MachineConfig::VgaColor();
-  cfg.program = c.program;
+  cfg.program = c.name;
   cfg.clock_seconds = 23 * 3600 + 30 * 60;  // crosses midnight after 30 emulated minutes
-  cfg.keys = c.keys(total);
+  cfg.keys = c.end_keys(total);
   pc::Machine m(cfg);
   pc::HeadlessDisplay display;
   m.SetDisplay(&display);
@@ -272,11 +227,11 @@ TEST_P(Soak, MemoryFlatClockAgreesAndEscapeEndsIt) {
   RecordProperty("rss_first_kib", std::to_string(probe.first_max_));
   RecordProperty("rss_last_kib", std::to_string(probe.last_max_));
   std::printf("%s: %llu refreshes, resident %ld KiB in the first tenth, %ld KiB in the last, clock within %.3f s\n",
-              c.program, static_cast<unsigned long long>(m.Refresh()), probe.first_max_, probe.last_max_,
+              c.name, static_cast<unsigned long long>(m.Refresh()), probe.first_max_, probe.last_max_,
               probe.worst_clock_diff_);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, Soak, testing::ValuesIn(kSoakCases),
-                         [](const auto& param_info) { return std::string(param_info.param.program); });
+INSTANTIATE_TEST_SUITE_P(EveryProgram, Soak, testing::ValuesIn(kPrograms),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

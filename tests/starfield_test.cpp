@@ -237,35 +237,6 @@ TEST(StarfieldRun, BadSettingIsRefusedBeforeAnythingRuns) {
   EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
 }
 
-TEST(StarfieldRun, OnlyThePressCodeOfEscapeEndsTheLoop) {
-  pc::MachineConfig c;
-  // Other keys, and Escape pressed and released within one refresh so the
-  // port only ever shows its release code 81h.
-  c.keys = {{0x39, 5, 6}, {0x1E, 7, 8}, {0x01, 10, 10}};
-  c.stuck_limit_seconds = 3;
-  pc::Machine m(c);
-  pc::MachineScope scope(m);
-  try {
-    starfield::Main();
-    FAIL() << "the loop ended without the press code 1";
-  } catch (const pc::ProgramEnd& e) {
-    EXPECT_NE(e.code, 0);  // still running when the headless limit stopped it
-    EXPECT_GT(m.Refresh(), 200u);
-  }
-}
-
-TEST(StarfieldRun, RestoresTheFiftyRowTextScreenItStartedOn) {
-  pc::MachineConfig c;
-  c.start_rows = 50;
-  c.keys = {{0x01, 3, 4}};
-  pc::Machine m(c);
-  pc::MachineScope scope(m);
-  starfield::Main();
-  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kVideoMode), 3);
-  EXPECT_EQ(pc::Peek(pc::bda::kSegment, pc::bda::kRowsMinusOne), 49);
-  EXPECT_EQ(m.vga().Crtc(0x09) & 0x1F, 7);  // 8-line characters
-}
-
 TEST(StarfieldRun, FirstFrameErasesNothingNotEvenPastTheScreen) {
   // A remembered (-1, -1) is 65535 unsigned and never erased; erased anyway it
   // would land at offset FEBFh, past the 64,000 shown bytes, where no capture

@@ -9,6 +9,7 @@
 #include "lib/pal.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 
 namespace msgfade {
 
@@ -103,7 +104,7 @@ void FadeIn() {
 
 void Main() {
   gfx13::SetVideoMode(0x0013);
-  gfx13::LoadRomFont(3);
+  gfx13::LoadRomFont(pc::video::kFontInfoRom8x8);
   pal::SetPaletteEntry(1, 0, 0, 0);
   pal::SetPaletteEntry(2, 0, 0, 0);
   pal::SetPaletteEntry(kSharedColor, kFullRed, kFullGreen, kFullBlue);

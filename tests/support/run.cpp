@@ -256,6 +256,18 @@ std::array<pc::Rgb6, 256> BiosPalette13h() {
   return m.vga().DacPalette();
 }
 
+pc::Frame Mode13hScreen() {
+  pc::Frame f;
+  f.width = 320;
+  f.height = 200;
+  f.pixels.resize(320 * 200);
+  for (size_t i = 0; i < f.pixels.size(); ++i) {
+    f.pixels[i] = pc::Peek(0xA000, static_cast<uint16_t>(i));
+  }
+  f.palette = pc::Current().vga().DacPalette();
+  return f;
+}
+
 testing::AssertionResult FramesMatch(const pc::Frame& actual, const pc::Frame& expected, const std::string& tag,
                                      Palette palette) {
   const std::string what = tag.empty() ? std::string() : tag + ": ";

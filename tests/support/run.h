@@ -69,6 +69,10 @@ size_t CountFrames(const std::string& dir);
 // default palette that every mode-13h program starts from.
 std::array<pc::Rgb6, 256> BiosPalette13h();
 
+// The running machine's mode-13h screen as the program left it: the 64,000
+// bytes at A000:0000 and the DAC, for in-process checks through FramesMatch.
+pc::Frame Mode13hScreen();
+
 // Every frame comparison of the tests. Compares size and pixels, and the
 // palette when asked. On a mismatch it writes three PNGs under
 // build/test-failures named after the running test (and `tag` when one test
