@@ -296,4 +296,3 @@ TEST_F(GifTest, FailedRecordingKeepsTheOldFile) {
 }
 
 }  // namespace
-
