@@ -290,7 +290,7 @@ TEST(CubeShippedTitle, TitleShowsTheShippedGlyphsInTheShippedPalette) {
   const Font shipped = [&font](int glyph, int column, int row) {
     return static_cast<uint8_t>(font[static_cast<size_t>(glyph * 256 + column * 16 + row)]);
   };
-  for (const uint64_t n : {300ull, kTitleColumns - 1}) {
+  for (const uint64_t n : {uint64_t{300}, kTitleColumns - 1}) {
     want.pixels = ExpectedTitleFrame(n, shipped);
     EXPECT_TRUE(testing_support::FramesMatch(LoadFrame(capture, kFirstTitleCapture + n), want,
                                              "title-" + std::to_string(n), testing_support::Palette::Compare));
