@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,16 @@ void WriteStdout(std::string_view text) {
     }
     done += static_cast<size_t>(n);
   }
+}
+
+// Console text kept while a display holds the terminal, written out once it
+// has given the terminal back, so that it stays in the scroll-back. The
+// programs write a few lines at most; a runaway writer is cut off.
+constexpr size_t kTranscriptMax = 1 << 20;
+std::string g_transcript;
+
+void KeepTranscript(std::string_view text) {
+  g_transcript.append(text.substr(0, kTranscriptMax - std::min(kTranscriptMax, g_transcript.size())));
 }
 
 extern "C" void OnSignal(int sig) { detail::RaiseSignal(sig); }
@@ -131,7 +142,8 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
   std::string message;
   {
     Machine machine(ConfigFrom(settings, program));
-    machine.SetConsoleMirror(WriteStdout);
+    g_transcript.clear();
+    machine.SetConsoleMirror(display->HoldsConsole() ? KeepTranscript : WriteStdout);
     machine.SetDisplay(display.get());
     machine.AddSink(display.get());
     if (capture) machine.AddSink(capture.get());
@@ -144,6 +156,8 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
       message = end.message;
     }
     display->Finish();
+    WriteStdout(g_transcript);
+    g_transcript.clear();
     if (settings.stats) ReportStats(program, machine);
   }
   if (!message.empty()) {

@@ -147,8 +147,25 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
       out.display = DisplayKind::Window;
     } else if (s == "headless") {
       out.display = DisplayKind::Headless;
+    } else if (s == "terminal") {
+      out.display = DisplayKind::Terminal;
     } else {
-      error = "DEMO_DISPLAY: " + Shown(s) + " is not valid; it accepts window or headless";
+      error = "DEMO_DISPLAY: " + Shown(s) + " is not valid; it accepts window, headless or terminal";
+      return false;
+    }
+  }
+  if (const char* v = lookup("DEMO_TERMINAL"); v != nullptr) {
+    const std::string_view s(v);
+    if (s == "kitty") {
+      out.terminal = TerminalForm::Kitty;
+    } else if (s == "sixel") {
+      out.terminal = TerminalForm::Sixel;
+    } else if (s == "symbols") {
+      out.terminal = TerminalForm::Symbols;
+    } else if (s == "256") {
+      out.terminal = TerminalForm::Colors256;
+    } else {
+      error = "DEMO_TERMINAL: " + Shown(s) + " is not valid; it accepts kitty, sixel, symbols or 256";
       return false;
     }
   }

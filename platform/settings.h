@@ -12,10 +12,16 @@
 
 namespace pc {
 
-enum class DisplayKind : uint8_t { Window, Headless };
+enum class DisplayKind : uint8_t { Window, Headless, Terminal };
+
+// How the terminal display draws: chosen from what the terminal says it is
+// (Auto), or forced: kitty images, sixels, Unicode symbols in truecolor, or
+// symbols in the 256-colour palette.
+enum class TerminalForm : uint8_t { Auto, Kitty, Sixel, Symbols, Colors256 };
 
 struct Settings {
   DisplayKind display = DisplayKind::Window;
+  TerminalForm terminal = TerminalForm::Auto;
   std::vector<ScriptedKey> keys;
   std::string capture_dir;  // empty: no capture
   bool capture_range = false;
@@ -27,7 +33,7 @@ struct Settings {
   bool stats = false;
 };
 
-// Reads DEMO_DISPLAY, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CLOCK,
+// Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CLOCK,
 // DEMO_SPEED, DEMO_RECORD, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv in a
 // program). On a bad value returns false with a one-line message naming the
 // variable and what it accepts.

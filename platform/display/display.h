@@ -33,8 +33,13 @@ class Display : public FrameSink {
   virtual Picos Idle(Picos now, Picos until, InputSink& input) = 0;
   // Emulated time follows the wall clock (a window) or jumps (headless).
   virtual bool RealTime() const = 0;
-  // The program has ended (normally or not); flush what is buffered.
+  // The program has ended (normally or not); flush what is buffered and give
+  // back whatever the display took over.
   virtual void Finish() {}
+  // Whether the display draws on the process's own terminal: the console
+  // text the run time mirrors to standard output must then wait until
+  // Finish() has given the terminal back.
+  virtual bool HoldsConsole() const { return false; }
 };
 
 }  // namespace pc

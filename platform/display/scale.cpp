@@ -23,22 +23,34 @@ Placement Place(int src_w, int src_h, int win_w, int win_h) {
     p.dest.h = src_h * p.prescale_y;
     p.exact = true;
   } else {
-    // The largest 4:3 area, rounded to whole pixels.
-    if (static_cast<int64_t>(win_w) * 3 <= static_cast<int64_t>(win_h) * 4) {
-      p.dest.w = win_w;
-      p.dest.h = std::max(1, static_cast<int>((static_cast<int64_t>(win_w) * 3 + 2) / 4));
-    } else {
-      p.dest.h = win_h;
-      p.dest.w = std::max(1, static_cast<int>((static_cast<int64_t>(win_h) * 4 + 1) / 3));
-    }
-    p.dest.w = std::min(p.dest.w, win_w);
-    p.dest.h = std::min(p.dest.h, win_h);
+    p.dest = Fit4x3(win_w, win_h, 1, 1);
     p.prescale_x = (p.dest.w + src_w - 1) / src_w;
     p.prescale_y = (p.dest.h + src_h - 1) / src_h;
   }
   p.dest.x = (win_w - p.dest.w) / 2;
   p.dest.y = (win_h - p.dest.h) / 2;
   return p;
+}
+
+Rect Fit4x3(int w, int h, int unit_w, int unit_h) {
+  Rect r;
+  if (w <= 0 || h <= 0 || unit_w <= 0 || unit_h <= 0) {
+    return r;
+  }
+  const int64_t sw = static_cast<int64_t>(w) * unit_w, sh = static_cast<int64_t>(h) * unit_h;
+  if (sw * 3 <= sh * 4) {
+    // As wide as the area: the height is 3/4 of the width on screen.
+    r.w = w;
+    r.h = static_cast<int>((2 * sw * 3 + 4 * unit_h) / (8 * static_cast<int64_t>(unit_h)));
+  } else {
+    r.h = h;
+    r.w = static_cast<int>((2 * sh * 4 + 3 * unit_w) / (6 * static_cast<int64_t>(unit_w)));
+  }
+  r.w = std::clamp(r.w, 1, w);
+  r.h = std::clamp(r.h, 1, h);
+  r.x = (w - r.w) / 2;
+  r.y = (h - r.h) / 2;
+  return r;
 }
 
 std::vector<Tap> AxisTaps(int src, int prescale, int out) {

@@ -38,6 +38,12 @@ struct Placement {
 // sharp-bilinear scaling. An empty dest when either size is not positive.
 Placement Place(int src_w, int src_h, int win_w, int win_h);
 
+// The largest area of whole units (pixels, or a terminal's cells) whose
+// shape on screen is closest to 4:3, centred in w x h units; a unit is
+// unit_w x unit_h on screen (1 x 1 for pixels, about 1 x 2 for a cell).
+// Each side is rounded to the nearest unit. Empty when any size is not positive.
+Rect Fit4x3(int w, int h, int unit_w, int unit_h);
+
 // One output pixel's filter along one axis: source pixels a and b, and b's
 // weight out of 256 (0 when the pixel lies inside one source pixel).
 struct Tap {

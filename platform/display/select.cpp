@@ -1,6 +1,7 @@
 #include "platform/display/select.h"
 
 #include "platform/display/headless.h"
+#include "platform/display/terminal/terminal.h"
 
 #if defined(DEMO_HAVE_SDL2)
 #include "platform/display/window.h"
@@ -12,6 +13,12 @@ std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* progr
   switch (settings.display) {
     case DisplayKind::Headless:
       return std::make_unique<HeadlessDisplay>();
+    case DisplayKind::Terminal: {
+      TerminalOptions options;
+      options.form = settings.terminal;
+      options.stats = settings.stats;
+      return MakeTerminalDisplay(options, &error);
+    }
     case DisplayKind::Window: {
 #if defined(DEMO_HAVE_SDL2)
       WindowOptions options;
