@@ -1,0 +1,402 @@
+// Every program in a terminal: each runs with DEMO_DISPLAY=terminal in a
+// 160x50 tmux pane, is sent its keys with send-keys, and its screen is read
+// back with capture-pane. The symbols' colours must match the headless
+// capture of the same frame within what the conversion to symbols loses;
+// Escape (or the program's own key) and Ctrl+C must end it with the right
+// exit code; and afterwards the pane must show the shell's screen as it was,
+// plus the program's console text, with the terminal's modes unchanged.
+// Each test has a tmux server of its own (-L), so tests run in parallel.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/display/scale.h"
+#include "tests/support/pane.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing_support::Pane;
+
+constexpr int kCols = 160, kRows = 50;
+// The picture's cells in a 160x50 pane of 1:2 cells, worked out by hand:
+// 50 rows are 100 units tall, and 4:3 of that is 133.3 units, so 133
+// columns from column (160 - 133) / 2 = 13.
+constexpr int kAreaX = 13, kAreaW = 133, kAreaH = 50;
+constexpr int kCellPx = 8;  // sample points a cell side
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(Trim(line));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TmuxPane {
+ public:
+  explicit TmuxPane(const std::string& tag) : socket_("demo-test-" + tag + "-" + std::to_string(::getpid())) {
+    Tmux("kill-server");
+    Tmux("-f /dev/null new-session -d -x " + std::to_string(kCols) + " -y " + std::to_string(kRows) + " " +
+         Quote("env PS1='$ ' sh"));
+  }
+  ~TmuxPane() { Tmux("kill-server"); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  std::string Tmux(const std::string& args) const { return Shell("tmux -L " + socket_ + " " + args + " 2>&1"); }
+  void Type(const std::string& text) const { Tmux("send-keys -l " + Quote(text)); }
+  void Keys(const std::string& keys) const { Tmux("send-keys " + keys); }
+  std::string Screen(bool escapes) const { return Tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")); }
+  std::string Format(const std::string& f) const { return Trim(Tmux("display-message -p " + Quote(f))); }
+
+  // Polls `done` every 20 ms for up to `seconds`.
+  template <typename F>
+  static bool WaitFor(F done, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+ private:
+  std::string socket_;
+};
+
+// Mean colour of each picture cell of `frame`, sampled as the display
+// samples it: 8 x 8 points a cell, each the source pixel under its centre.
+std::vector<std::array<double, 3>> CellMeans(const pc::Frame& frame, int dx) {
+  std::vector<std::array<double, 3>> means(static_cast<size_t>(kAreaW) * kAreaH);
+  const auto src = [](int p, int src_size, int cells) {
+    const int canvas = cells * kCellPx;
+    return std::min(src_size - 1, static_cast<int>(((2LL * p + 1) * src_size) / (2LL * canvas)));
+  };
+  for (int cy = 0; cy < kAreaH; ++cy) {
+    for (int cx = 0; cx < kAreaW; ++cx) {
+      std::array<double, 3> sum{};
+      // dx shifts the picture by whole cells (the negative control).
+      const int sx_cell = std::clamp(cx - dx, 0, kAreaW - 1);
+      for (int py = 0; py < kCellPx; ++py) {
+        const int y = src(cy * kCellPx + py, frame.height, kAreaH);
+        for (int px = 0; px < kCellPx; ++px) {
+          const int x = src(sx_cell * kCellPx + px, frame.width, kAreaW);
+          const pc::Rgb6 c = frame.palette[frame.At(x, y)];
+          sum[0] += pc::Expand6(c.r);
+          sum[1] += pc::Expand6(c.g);
+          sum[2] += pc::Expand6(c.b);
+        }
+      }
+      for (double& v : sum) v /= kCellPx * kCellPx;
+      means[static_cast<size_t>(cy) * kAreaW + cx] = sum;
+    }
+  }
+  return means;
+}
+
+struct Match {
+  double mean_error = 1e9;  // mean over cells of the largest channel error
+  double bad_share = 1.0;   // share of cells whose error exceeds the tolerance
+  double worst = 0;
+};
+
+// What each picture cell of the pane shows on average: coverage * fg +
+// (1 - coverage) * bg of its symbol. `unknown` names a character that is
+// not a block or sextant symbol.
+std::vector<std::array<double, 3>> ShownMeans(const Pane& pane, std::string& unknown) {
+  std::vector<std::array<double, 3>> shown(static_cast<size_t>(kAreaW) * kAreaH);
+  for (int cy = 0; cy < kAreaH; ++cy) {
+    for (int cx = 0; cx < kAreaW; ++cx) {
+      const testing_support::PaneCell& c = pane.At(kAreaX + cx, cy);
+      bool known = false;
+      const double cov = testing_support::Coverage(c.ch, &known);
+      if (!known) {
+        unknown = "U+" + std::to_string(static_cast<uint32_t>(c.ch)) + " at " + std::to_string(kAreaX + cx) + "," +
+                  std::to_string(cy);
+      }
+      const int32_t fg = c.fg < 0 ? 0 : c.fg, bg = c.bg < 0 ? 0 : c.bg;
+      for (int k = 0; k < 3; ++k) {
+        const int shift = 16 - 8 * k;
+        shown[static_cast<size_t>(cy) * kAreaW + cx][static_cast<size_t>(k)] =
+            cov * ((fg >> shift) & 0xFF) + (1 - cov) * ((bg >> shift) & 0xFF);
+      }
+    }
+  }
+  return shown;
+}
+
+// Each cell's largest channel error between what it shows and the frame's mean.
+std::vector<float> CellErrors(const std::vector<std::array<double, 3>>& shown,
+                              const std::vector<std::array<double, 3>>& means) {
+  std::vector<float> errors(shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    double err = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      err = std::max(err, std::abs(shown[i][k] - means[i][k]));
+    }
+    errors[i] = static_cast<float>(err);
+  }
+  return errors;
+}
+
+// The screen read while a picture was going out shows the newer frame in
+// the cells before `split` (cells go out in reading order) and the older
+// one from there on; split 0 is one whole frame.
+Match Summarise(const std::vector<float>& newer, const std::vector<float>& older, size_t split, double tolerance) {
+  Match m;
+  double sum = 0;
+  int bad = 0;
+  for (size_t i = 0; i < older.size(); ++i) {
+    const double err = i < split ? newer[i] : older[i];
+    sum += err;
+    bad += err > tolerance ? 1 : 0;
+    m.worst = std::max(m.worst, err);
+  }
+  m.mean_error = sum / static_cast<double>(older.size());
+  m.bad_share = static_cast<double>(bad) / static_cast<double>(older.size());
+  return m;
+}
+
+struct Case {
+  const char* program;
+  const char* form;                   // DEMO_TERMINAL, or "" for what the pane says it is
+  double settle_s;                    // after the picture appears, before the screen is read
+  std::vector<std::string> end_keys;  // send-keys arguments, one a step, 0.3 s apart
+  bool repeat_last;                   // keep sending the last step (a held key, as autorepeat sends it)
+  int exit_code;
+  std::string headless_keys;       // the headless run that gives the reference frames,
+  std::string headless_frames;     // these of its refreshes
+  std::vector<std::string> after;  // the pane's lines after the command's: console text, the prompt
+  double tolerance;                // largest channel error of one cell counted as a match
+  // How much worse the picture one cell to the side must match: less for a
+  // colour palette, whose quantisation of dim colours is part of both errors.
+  double control;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.program << " DEMO_TERMINAL=" << c.form; }
+
+class TerminalRun : public testing::TestWithParam<Case> {};
+
+TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
+  const Case& c = GetParam();
+  testing_support::ScratchDir dir(std::string("tmux-") + c.program);
+  TmuxPane pane(c.program + std::string(*c.form ? "-" : "") + c.form);
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !Lines(pane.Screen(false)).empty(); }, 10))
+      << "no shell prompt in the pane: " << pane.Screen(false);
+  const std::string bin = std::string(DEMO_BIN_DIR) + "/" + c.program;
+  pane.Type("cd " + dir.path() + " && stty -g > stty.before");
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return fs::exists(dir.File("stty.before")); }, 10));
+  std::string command = "DEMO_DISPLAY=terminal DEMO_CLOCK=12:00:00 ";
+  if (*c.form) command += std::string("DEMO_TERMINAL=") + c.form + " ";
+  command += bin + "; echo $? > rc; stty -g > stty.after";
+  pane.Type(command);
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Screen(false).find("stty.after") != std::string::npos; }, 10));
+  const std::vector<std::string> before = Lines(pane.Screen(false));
+  pane.Keys("Enter");
+
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10))
+      << "the program never took the alternate screen: " << pane.Screen(false);
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "0") << "the cursor is hidden while the picture shows";
+  std::this_thread::sleep_for(std::chrono::duration<double>(c.settle_s));
+  const std::string shown = pane.Screen(true);
+
+  for (size_t i = 0; i < c.end_keys.size(); ++i) {
+    const bool last = i + 1 == c.end_keys.size();
+    do {
+      pane.Keys(c.end_keys[i]);
+      TmuxPane::WaitFor([&] { return fs::exists(dir.File("rc")); }, last && c.repeat_last ? 0.06 : 0.3);
+    } while (last && c.repeat_last && !fs::exists(dir.File("rc")) && pane.Format("#{alternate_on}") == "1");
+  }
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return fs::exists(dir.File("stty.after")); }, 30))
+      << c.program << " did not end: " << pane.Screen(false);
+  TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 5);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), std::to_string(c.exit_code));
+
+  // The shell's screen as it was, then the console text, then the prompt.
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0") << "still on the alternate screen";
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1") << "the cursor was not given back";
+  EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before"))) << "terminal modes changed";
+  TmuxPane::WaitFor([&] { return Lines(pane.Screen(false)).back() == "$"; }, 5);
+  std::vector<std::string> expected = before;
+  expected.insert(expected.end(), c.after.begin(), c.after.end());
+  EXPECT_EQ(Lines(pane.Screen(false)), expected);
+
+  // The picture against the headless frames: the one it matches best must match.
+  testing_support::ScratchDir ref(std::string("tmux-ref-") + c.program);
+  const testing_support::RunResult r =
+      testing_support::RunProgram(c.program, {{"DEMO_KEYS", c.headless_keys},
+                                              {"DEMO_CAPTURE", ref.path()},
+                                              {"DEMO_CAPTURE_FRAMES", c.headless_frames},
+                                              {"DEMO_CLOCK", "12:00:00"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Pane p = testing_support::ParsePane(shown, kCols, kRows);
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kCols; ++x) {
+      if (x >= kAreaX && x < kAreaX + kAreaW) continue;
+      ASSERT_TRUE(p.At(x, y).ch == U' ' && p.At(x, y).bg < 0) << "border cell " << x << "," << y << " is drawn";
+    }
+  }
+  std::string unknown;
+  const std::vector<std::array<double, 3>> shown_means = ShownMeans(p, unknown);
+  EXPECT_TRUE(unknown.empty()) << "not a block or sextant symbol: " << unknown;
+  // Every reference frame's cell errors, and their running sums for the split search.
+  std::vector<unsigned long long> refreshes;
+  std::vector<std::vector<float>> errors;
+  std::vector<std::vector<double>> prefix;
+  for (unsigned long long f = 0, left = testing_support::CountFrames(ref.path()); left > 0 && f < 100000; ++f) {
+    if (!testing_support::HasFrame(ref.path(), f)) continue;
+    --left;
+    refreshes.push_back(f);
+    errors.push_back(CellErrors(shown_means, CellMeans(testing_support::LoadFrame(ref.path(), f), 0)));
+    std::vector<double>& run = prefix.emplace_back(errors.back().size() + 1, 0.0);
+    for (size_t i = 0; i < errors.back().size(); ++i) run[i + 1] = run[i] + errors.back()[i];
+  }
+  ASSERT_FALSE(errors.empty());
+  // The best frame, or pair of frames a few refreshes apart with the split
+  // where the newer one's output had got to.
+  size_t best_new = 0, best_old = 0, best_split = 0;
+  double best_sum = 1e300;
+  for (size_t older = 0; older < errors.size(); ++older) {
+    const double total = prefix[older].back();
+    for (size_t newer = older; newer < std::min(errors.size(), older + 8); ++newer) {
+      for (size_t split = 0; split < errors[older].size(); ++split) {
+        const double sum = prefix[newer][split] + total - prefix[older][split];
+        if (sum < best_sum) {
+          best_sum = sum;
+          best_new = newer;
+          best_old = older;
+          best_split = split;
+        }
+        if (newer == older) break;  // one frame: every split is the same
+      }
+    }
+  }
+  const Match best = Summarise(errors[best_new], errors[best_old], best_split, c.tolerance);
+  std::ostringstream which;
+  which << "refresh " << refreshes[best_old];
+  if (best_split > 0) which << ", refresh " << refreshes[best_new] << " in its first " << best_split << " cells";
+  // Chafa takes each cell's colours as the means of the pixels its symbol
+  // covers and leaves bare, so a cell's mean is kept up to rounding and the
+  // symbols' own geometry; a colour palette adds its quantisation.
+  EXPECT_LE(best.bad_share, 0.002) << "best match, " << which.str() << ": mean error " << best.mean_error << ", worst "
+                                   << best.worst;
+  EXPECT_LT(best.mean_error, c.tolerance / 16) << which.str();
+  // The same comparison fails for the same frames one cell to the side.
+  const auto shifted_errors = [&](size_t k) {
+    return CellErrors(shown_means, CellMeans(testing_support::LoadFrame(ref.path(), refreshes[k]), 1));
+  };
+  const Match shifted = Summarise(shifted_errors(best_new), shifted_errors(best_old), best_split, c.tolerance);
+  EXPECT_GT(shifted.mean_error, c.control * best.mean_error + 0.02)
+      << "a picture one cell to the side matches as well (" << shifted.mean_error << " against " << best.mean_error
+      << "): the check sees nothing";
+  if (std::getenv("DEMO_TEST_VERBOSE")) {
+    std::fprintf(stderr, "%s: %s; mean %.3f bad %.4f worst %.1f | shifted mean %.3f bad %.4f\n", c.program,
+                 which.str().c_str(), best.mean_error, best.bad_share, best.worst, shifted.mean_error,
+                 shifted.bad_share);
+  }
+}
+
+const std::string kHit = "Hit any key to continue ...";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProgram, TerminalRun,
+    testing::Values(
+        // The cube's text screen at its prompt, a key, the title, then Escape in the render loop.
+        Case{"cube",
+             "symbols",
+             1.0,
+             {"Space", "Escape"},
+             true,
+             0,
+             "space@300,esc@1200",
+             "0..250",
+             {"", "", kHit + "$"},
+             16,
+             5},
+        Case{"dotsphere",
+             "symbols",
+             2.0,
+             {"Escape"},
+             true,
+             0,
+             "esc@600",
+             "0..599",
+             {"calculating sphere-data...", "$"},
+             16,
+             5},
+        Case{"msgfade", "symbols", 2.0, {"Escape"}, true, 0, "esc@600..700", "0..599", {"$"}, 16, 5},
+        Case{"linefan", "symbols", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 16, 5},
+        Case{"starfield", "symbols", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 16, 5},
+        Case{"credits", "symbols", 1.5, {"Space"}, false, 0, "space@600", "0..599", {"$"}, 16, 5},
+        // What tmux says it is: 256 colours, each cell's colour one of the palette's.
+        Case{"starfield", "", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 40, 2},
+        // Ctrl+C ends a program as SIGINT does: 128 + 2.
+        Case{"dotsphere",
+             "256",
+             1.0,
+             {"C-c"},
+             false,
+             130,
+             "esc@600",
+             "0..599",
+             {"calculating sphere-data...", "$"},
+             40,
+             2}),
+    [](const testing::TestParamInfo<Case>& param) {
+      std::string name = param.param.program;
+      name += *param.param.form
+                  ? std::string("_") + (std::string(param.param.form) == "256" ? "c256" : param.param.form)
+                  : std::string("_auto");
+      if (param.param.exit_code != 0) name += "_interrupted";
+      return name;
+    });
+
+}  // namespace
