@@ -325,7 +325,9 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
   if (best_split > 0) which << ", refresh " << refreshes[best_new] << " in its first " << best_split << " cells";
   // Chafa takes each cell's colours as the means of the pixels its symbol
   // covers and leaves bare, so a cell's mean is kept up to rounding and the
-  // symbols' own geometry; a colour palette adds its quantisation.
+  // symbols' own geometry (a sextant's thirds fall between the rows of an
+  // 8-pixel cell: up to about 20 at a sharp edge); a colour palette adds its
+  // quantisation.
   EXPECT_LE(best.bad_share, 0.002) << "best match, " << which.str() << ": mean error " << best.mean_error << ", worst "
                                    << best.worst;
   EXPECT_LT(best.mean_error, c.tolerance / 16) << which.str();
@@ -359,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
              "space@300,esc@1200",
              "0..250",
              {"", "", kHit + "$"},
-             16,
+             24,
              5},
         Case{"dotsphere",
              "symbols",
@@ -370,12 +372,12 @@ INSTANTIATE_TEST_SUITE_P(
              "esc@600",
              "0..599",
              {"calculating sphere-data...", "$"},
-             16,
+             24,
              5},
-        Case{"msgfade", "symbols", 2.0, {"Escape"}, true, 0, "esc@600..700", "0..599", {"$"}, 16, 5},
-        Case{"linefan", "symbols", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 16, 5},
-        Case{"starfield", "symbols", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 16, 5},
-        Case{"credits", "symbols", 1.5, {"Space"}, false, 0, "space@600", "0..599", {"$"}, 16, 5},
+        Case{"msgfade", "symbols", 2.0, {"Escape"}, true, 0, "esc@600..700", "0..599", {"$"}, 24, 5},
+        Case{"linefan", "symbols", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 24, 5},
+        Case{"starfield", "symbols", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 24, 5},
+        Case{"credits", "symbols", 1.5, {"Space"}, false, 0, "space@600", "0..599", {"$"}, 24, 5},
         // What tmux says it is: 256 colours, each cell's colour one of the palette's.
         Case{"starfield", "", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 40, 2},
         // Ctrl+C ends a program as SIGINT does: 128 + 2.
