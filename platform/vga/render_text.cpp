@@ -125,28 +125,63 @@ void PutDots(uint8_t* dst, uint32_t bits, uint8_t fg, uint8_t bg, int cell_width
 
 }  // namespace
 
-// One scan line of `cols` cells from the row at line.ma.
-void Vga::DrawTextLine(uint8_t* dst, const ScanLine& line, int cols, const TextFrame& t) const {
-  const bool on_cursor_line = t.cursor_shown && line.row_scan >= t.cursor_first && line.row_scan <= t.cursor_last;
-  for (int c = 0; c < cols; ++c, dst += t.cell_width) {
-    const uint32_t ma = (line.ma + static_cast<uint32_t>(c)) & 0xFFFF;
-    const uint32_t at = (ma * 2) & t.text_mask;
-    const uint8_t ch = t.text[at];
+// A cell as every scan line of its row shows it.
+struct Vga::TextCell {
+  uint32_t ma = 0;
+  uint8_t ch = 0, fg = 0, bg = 0;
+  bool extend = false;      // the ninth dot repeats the eighth
+  bool underlined = false;  // mono attribute 01h: a line at the underline location
+};
+
+// The `cols` cells of the character row at row_ma: character, colours after
+// blinking, and how the ninth dot and the underline behave.
+void Vga::DecodeTextRow(uint32_t row_ma, int cols, const TextFrame& t, std::vector<TextCell>& cells) const {
+  cells.resize(static_cast<size_t>(cols));
+  for (int c = 0; c < cols; ++c) {
+    TextCell& cell = cells[static_cast<size_t>(c)];
+    cell.ma = (row_ma + static_cast<uint32_t>(c)) & 0xFFFF;
+    const uint32_t at = (cell.ma * 2) & t.text_mask;
+    cell.ch = t.text[at];
     const uint8_t attr = t.text[(at + 1) & t.text_mask];
-    const uint8_t bg = t.dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
+    cell.bg = t.dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
     const bool hidden = t.blink_enabled && (attr & 0x80) != 0 && !t.blink_visible;
-    const uint8_t fg = hidden ? bg : t.dac[attr & 0x0F];
-    const bool underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0 && line.row_scan == t.underline;
-    const bool extend = t.line_graphics && ch >= 0xC0 && ch <= 0xDF;
-    const bool solid = underlined || (on_cursor_line && ma == t.cursor_ma);
-    PutDots(dst, CellDots(ch, line.row_scan, extend, solid, t.font), fg, bg, t.cell_width);
+    cell.fg = hidden ? cell.bg : t.dac[attr & 0x0F];
+    cell.underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0;
+    cell.extend = t.line_graphics && cell.ch >= 0xC0 && cell.ch <= 0xDF;
   }
 }
 
+// One scan line of a row's cells.
+void Vga::DrawTextLine(uint8_t* dst, const ScanLine& line, const std::vector<TextCell>& cells,
+                       const TextFrame& t) const {
+  const bool on_cursor_line = t.cursor_shown && line.row_scan >= t.cursor_first && line.row_scan <= t.cursor_last;
+  const bool on_underline = line.row_scan == t.underline;
+  // Locals, not reads through `t`: the byte stores below may alias anything.
+  const Font font = t.font;
+  const int width = t.cell_width, row_scan = line.row_scan;
+  const uint32_t cursor_ma = t.cursor_ma;
+  const TextCell* const first = cells.data();
+  const size_t count = cells.size();
+  for (size_t i = 0; i < count; ++i) {
+    const TextCell c = first[i];
+    const bool solid = (c.underlined && on_underline) || (on_cursor_line && c.ma == cursor_ma);
+    PutDots(dst, CellDots(c.ch, row_scan, c.extend, solid, font), c.fg, c.bg, width);
+    dst += width;
+  }
+}
+
+// The cells are decoded once for the scan lines that share a row.
 void Vga::RenderText(Frame& out, const std::vector<ScanLine>& lines, uint64_t refresh) const {
   const TextFrame t = MakeTextFrame(refresh);
-  DrawLines(out, lines, Layout::Text,
-            [&](uint8_t* dst, const ScanLine& line, int cols) { DrawTextLine(dst, line, cols, t); });
+  std::vector<TextCell> cells;
+  uint32_t decoded_ma = ~0u;
+  DrawLines(out, lines, Layout::Text, [&](uint8_t* dst, const ScanLine& line, int cols) {
+    if (line.ma != decoded_ma || cells.size() != static_cast<size_t>(cols)) {
+      DecodeTextRow(line.ma, cols, t, cells);
+      decoded_ma = line.ma;
+    }
+    DrawTextLine(dst, line, cells, t);
+  });
 }
 
 }  // namespace pc

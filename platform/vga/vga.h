@@ -188,8 +188,10 @@ class Vga {
   void RenderGraphics256(Frame& out, const std::vector<ScanLine>& lines) const;
   void RenderGraphics16(Frame& out, const std::vector<ScanLine>& lines) const;
   struct TextFrame;
+  struct TextCell;
   TextFrame MakeTextFrame(uint64_t refresh) const;
-  void DrawTextLine(uint8_t* dst, const ScanLine& line, int cols, const TextFrame& t) const;
+  void DecodeTextRow(uint32_t row_ma, int cols, const TextFrame& t, std::vector<TextCell>& cells) const;
+  void DrawTextLine(uint8_t* dst, const ScanLine& line, const std::vector<TextCell>& cells, const TextFrame& t) const;
   void RenderText(Frame& out, const std::vector<ScanLine>& lines, uint64_t refresh) const;
 
   uint8_t* ram_;
