@@ -43,6 +43,7 @@ constexpr uint8_t kSeqCharMapSelect = 0x03;
 constexpr uint8_t kSeqMemoryMode = 0x04;  // bit 3: chain-4
 constexpr uint8_t kSeqScreenOff = 0x20;   // clocking mode bit 5: picture blanked
 constexpr uint8_t kSeqChain4 = 0x08;      // memory mode bit 3
+constexpr uint8_t kSeqAllPlanes = 0x0F;   // map mask bits 0-3
 
 // CRT controller registers.
 constexpr uint8_t kCrtcHorizontalTotal = 0x00;
@@ -75,6 +76,11 @@ constexpr uint8_t kCrtcLineCompareBit8 = 0x10;  // in 07h
 constexpr uint8_t kCrtcLineCompareBit9 = 0x40;  // in 09h
 constexpr uint8_t kCrtcPresetRowMask = 0x1F;    // 08h bits 0-4: first scan line of the first row
 constexpr uint8_t kCrtcBytePanShift = 5;        // 08h bits 5-6: character clocks skipped at the start
+constexpr uint8_t kCrtcScanDouble = 0x80;       // 09h bit 7: each line scanned twice
+constexpr uint8_t kCrtcCursorOff = 0x20;        // 0Ah bit 5
+constexpr uint8_t kCrtcDoubleword = 0x40;       // 14h bit 6
+constexpr uint8_t kCrtcByteMode = 0x40;         // 17h bit 6: byte (1) or word (0) addressing
+constexpr uint8_t kCrtcAddressWrap = 0x20;      // 17h bit 5: word mode rotates in address bit 15, else 13
 
 // Graphics controller registers.
 constexpr uint8_t kGcSetReset = 0x00;
@@ -96,5 +102,9 @@ constexpr uint8_t kAttrHorizontalPanning = 0x13;
 constexpr uint8_t kAttrColorSelect = 0x14;
 constexpr uint8_t kAttrPaletteAddressSource = 0x20;  // index bit 5: display enabled
 constexpr uint8_t kAttrPanCompat = 0x20;             // mode control bit 5: no pel panning below the line compare split
+constexpr uint8_t kAttrModeGraphics = 0x01;          // mode control bit 0
+constexpr uint8_t kAttrModeLineGraphics = 0x04;      // mode control bit 2: C0h..DFh fill the ninth dot
+constexpr uint8_t kAttrModeBlink = 0x08;             // mode control bit 3: attribute bit 7 blinks
+constexpr uint8_t kAttrMode256 = 0x40;               // mode control bit 6: 8-bit colour
 
 }  // namespace pc

@@ -15,23 +15,12 @@
 
 namespace pc {
 
-namespace {
-
-constexpr uint8_t kDoubleword = 0x40;    // CRTC 14h bit 6
-constexpr uint8_t kByteMode = 0x40;      // CRTC 17h bit 6
-constexpr uint8_t kAddressWrap = 0x20;   // CRTC 17h bit 5: word mode rotates in MA bit 15, else 13
-constexpr uint8_t kScanDouble = 0x80;    // CRTC 09h bit 7
-constexpr uint8_t kAttrGraphics = 0x01;  // attribute mode control bit 0
-constexpr uint8_t kAttr256 = 0x40;       // attribute mode control bit 6
-
-}  // namespace
-
 Vga::Layout Vga::CurrentLayout() const {
   const uint8_t mode = attr_.reg[kAttrModeControl];
-  if ((mode & kAttrGraphics) == 0) {
+  if ((mode & kAttrModeGraphics) == 0) {
     return Layout::Text;
   }
-  return (mode & kAttr256) != 0 ? Layout::Packed256 : Layout::Planar16;
+  return (mode & kAttrMode256) != 0 ? Layout::Packed256 : Layout::Planar16;
 }
 
 // Pixels one character clock puts on the screen: a 256-colour pixel takes two
@@ -53,7 +42,7 @@ void Vga::Render(Frame& out, uint64_t refresh) const {
   out.refresh = refresh;
   out.refresh_hz = GetTiming().RefreshHz();
   const Layout layout = CurrentLayout();
-  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kScanDouble) != 0;
+  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kCrtcScanDouble) != 0;
   // Graphics frames hold one line per row of memory; text frames every
   // scan line of the character cells.
   const int step = (layout == Layout::Text ? 1 : CharHeight()) * (doubled ? 2 : 1);
@@ -85,7 +74,7 @@ void Vga::Render(Frame& out, uint64_t refresh) const {
 std::vector<Vga::ScanLine> Vga::WalkLines(int step) const {
   const int display = DisplayEnd() + 1;
   const int max_scan = crtc_.reg[kCrtcMaxScanLine] & 0x1F;
-  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kScanDouble) != 0;
+  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kCrtcScanDouble) != 0;
   const int compare = LineCompare();
   const uint32_t stride = static_cast<uint32_t>(crtc_.reg[kCrtcOffset]) * 2;
   const size_t count = static_cast<size_t>(display / step);
@@ -186,12 +175,12 @@ uint8_t Vga::PlaneByte(int plane, uint32_t offset) const {
 
 uint32_t Vga::PlaneAddress(uint32_t ma) const {
   ma &= 0xFFFF;
-  if ((crtc_.reg[kCrtcUnderlineLocation] & kDoubleword) != 0) {
+  if ((crtc_.reg[kCrtcUnderlineLocation] & kCrtcDoubleword) != 0) {
     return (ma << 2) & (kPlaneSize - 1);
   }
   const uint8_t control = crtc_.reg[kCrtcModeControl];
-  if ((control & kByteMode) == 0) {
-    const uint32_t wrap = (control & kAddressWrap) != 0 ? (ma >> 15) & 1 : (ma >> 13) & 1;
+  if ((control & kCrtcByteMode) == 0) {
+    const uint32_t wrap = (control & kCrtcAddressWrap) != 0 ? (ma >> 15) & 1 : (ma >> 13) & 1;
     return ((ma << 1) | wrap) & (kPlaneSize - 1);
   }
   return ma;
@@ -202,7 +191,7 @@ uint32_t Vga::PlaneAddress(uint32_t ma) const {
 void Vga::DrawLine256(uint8_t* dst, uint32_t ma, int clocks) const {
   const uint32_t first = PlaneAddress(ma);
   const auto span = static_cast<uint32_t>(clocks) * 4;
-  const bool doubleword = (crtc_.reg[kCrtcUnderlineLocation] & kDoubleword) != 0;
+  const bool doubleword = (crtc_.reg[kCrtcUnderlineLocation] & kCrtcDoubleword) != 0;
   if (Chained() && doubleword && first + span <= kPlaneSize) {
     // Chained doubleword lines (mode 13h) are consecutive window bytes.
     std::memcpy(dst, ram_ + kWindowBase + first, span);

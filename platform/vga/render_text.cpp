@@ -16,10 +16,6 @@ static_assert(std::endian::native == std::endian::little, "the eight-dot spread 
 
 namespace {
 
-constexpr uint8_t kLineGraphics = 0x04;  // attribute mode control bit 2
-constexpr uint8_t kBlink = 0x08;         // attribute mode control bit 3
-constexpr uint8_t kCursorOff = 0x20;     // CRTC 0Ah bit 5
-
 // The character generator with the given cell height: 8, 14 or 16 lines. A
 // cell of another height shows the next taller font's lines that fit.
 struct Font {
@@ -77,13 +73,13 @@ Vga::TextFrame Vga::MakeTextFrame(uint64_t refresh) const {
   const uint8_t mode = attr_.reg[kAttrModeControl];
   t.font = FontFor(CharHeight());
   t.cell_width = DotsPerClock(Layout::Text);
-  t.line_graphics = (mode & kLineGraphics) != 0;
-  t.blink_enabled = (mode & kBlink) != 0;
+  t.line_graphics = (mode & kAttrModeLineGraphics) != 0;
+  t.blink_enabled = (mode & kAttrModeBlink) != 0;
   t.blink_visible = ((refresh / 16) & 1) == 0;  // 16 refreshes on, 16 off
   const uint8_t cursor_start = crtc_.reg[kCrtcCursorStart];
   t.cursor_first = cursor_start & 0x1F;
   t.cursor_last = crtc_.reg[kCrtcCursorEnd] & 0x1F;
-  t.cursor_shown = (cursor_start & kCursorOff) == 0 && t.cursor_first <= t.cursor_last &&
+  t.cursor_shown = (cursor_start & kCrtcCursorOff) == 0 && t.cursor_first <= t.cursor_last &&
                    ((refresh / 8) & 1) == 0;  // the cursor blinks every 8 refreshes
   t.cursor_ma = static_cast<uint32_t>((crtc_.reg[kCrtcCursorLocationHigh] << 8) | crtc_.reg[kCrtcCursorLocationLow]);
   t.underline = crtc_.reg[kCrtcUnderlineLocation] & 0x1F;

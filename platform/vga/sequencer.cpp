@@ -8,12 +8,6 @@
 
 namespace pc {
 
-namespace {
-
-constexpr uint8_t kAllPlanes = 0x0F;  // map mask bits 0..3
-
-}  // namespace
-
 void Vga::WriteSeq(uint8_t index, uint8_t value) {
   if (index >= 5) {
     return;  // the VGA's sequencer has registers 00h..04h only
@@ -41,7 +35,7 @@ bool Vga::Planar() const {
   // is plain bytes as long as the map mask lets every write through; a plane
   // masked off in 02h drops the chain-4 writes that land in it.
   const uint8_t map = (gc_.reg[kGcMisc] >> 2) & 3;
-  return map <= 1 && (!Chained() || (seq_.reg[kSeqMapMask] & kAllPlanes) != kAllPlanes);
+  return map <= 1 && (!Chained() || (seq_.reg[kSeqMapMask] & kSeqAllPlanes) != kSeqAllPlanes);
 }
 
 // Chain-4: window byte a is plane (a & 3) at plane offset (a & ~3).
