@@ -1,20 +1,98 @@
-// Host keys to PC set-1 scan codes, and the keys the window keeps.
+// Host keys to PC set-1 scan codes, and the keys a display keeps: the window
+// passes SDL scancodes (USB HID usages), the page KeyboardEvent.code names.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "platform/display/keymap.h"
+
+namespace {
+
+using pc::keymap::FromDomCode;
+using pc::keymap::FromUsbUsage;
+using pc::keymap::HostAction;
+using pc::keymap::Reserved;
+using pc::keymap::ScanCode;
+using pc::keymap::UsageOfDomCode;
+
+struct DomCase {
+  const char* dom;
+  uint8_t code;
+  bool extended;
+};
+
+// Written from the PC/AT set-1 table, not from the map.
+TEST(Keymap, DomCodesGiveTheSetOneCodesOfTheirPositions) {
+  const DomCase cases[] = {
+      {"Escape", 0x01, false},     {"Digit1", 0x02, false},
+      {"Digit0", 0x0B, false},     {"Minus", 0x0C, false},
+      {"Backspace", 0x0E, false},  {"Tab", 0x0F, false},
+      {"KeyQ", 0x10, false},       {"KeyP", 0x19, false},
+      {"Enter", 0x1C, false},      {"KeyA", 0x1E, false},
+      {"KeyL", 0x26, false},       {"Quote", 0x28, false},
+      {"Backquote", 0x29, false},  {"ShiftLeft", 0x2A, false},
+      {"Backslash", 0x2B, false},  {"KeyZ", 0x2C, false},
+      {"KeyM", 0x32, false},       {"Slash", 0x35, false},
+      {"ShiftRight", 0x36, false}, {"AltLeft", 0x38, false},
+      {"Space", 0x39, false},      {"CapsLock", 0x3A, false},
+      {"F1", 0x3B, false},         {"F10", 0x44, false},
+      {"F11", 0x57, false},        {"F12", 0x58, false},
+      {"NumLock", 0x45, false},    {"Numpad7", 0x47, false},
+      {"Numpad0", 0x52, false},    {"NumpadDecimal", 0x53, false},
+      {"NumpadAdd", 0x4E, false},  {"IntlBackslash", 0x56, false},
+      {"NumpadEnter", 0x1C, true}, {"ControlRight", 0x1D, true},
+      {"AltRight", 0x38, true},    {"NumpadDivide", 0x35, true},
+      {"PrintScreen", 0x37, true}, {"ArrowUp", 0x48, true},
+      {"ArrowLeft", 0x4B, true},   {"ArrowRight", 0x4D, true},
+      {"ArrowDown", 0x50, true},   {"Home", 0x47, true},
+      {"PageDown", 0x51, true},    {"Delete", 0x53, true},
+      {"MetaLeft", 0x5B, true},    {"ContextMenu", 0x5D, true},
+  };
+  for (const DomCase& c : cases) {
+    EXPECT_EQ(FromDomCode(c.dom), (ScanCode{c.code, c.extended})) << c.dom;
+  }
+}
+
+TEST(Keymap, DomCodesWithoutPcCounterpartOrMisspeltAreDropped) {
+  for (const char* dom : {"", "Pause", "F13", "Fn", "AudioVolumeMute", "keya", "KeyA ", "Key", "Unidentified"}) {
+    EXPECT_EQ(UsageOfDomCode(dom), 0) << "'" << dom << "'";
+    EXPECT_EQ(FromDomCode(dom), ScanCode{}) << "'" << dom << "'";
+  }
+}
+
+TEST(Keymap, EveryDomCodeIsTheUsageOfItsPosition) {
+  // The page reaches the same table through usages: each name a mapped key,
+  // no two names one key.
+  const char* names[] = {"KeyA", "KeyS", "Digit5", "Enter", "NumpadEnter", "ArrowUp", "Numpad8", "F12", "Space"};
+  const int usages[] = {0x04, 0x16, 0x22, 0x28, 0x58, 0x52, 0x60, 0x45, 0x2C};
+  std::set<int> seen;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(UsageOfDomCode(names[i]), usages[i]) << names[i];
+    EXPECT_NE(FromUsbUsage(usages[i]), ScanCode{}) << names[i];
+    EXPECT_TRUE(seen.insert(UsageOfDomCode(names[i])).second) << names[i];
+  }
+}
+
+TEST(Keymap, PageKeepsTheSameKeysAsTheWindow) {
+  EXPECT_EQ(Reserved(UsageOfDomCode("F11"), false, false), HostAction::ToggleFullscreen);
+  EXPECT_EQ(Reserved(UsageOfDomCode("Enter"), true, false), HostAction::ToggleFullscreen);
+  EXPECT_EQ(Reserved(UsageOfDomCode("NumpadEnter"), true, false), HostAction::ToggleFullscreen);
+  EXPECT_EQ(Reserved(UsageOfDomCode("Enter"), false, false), HostAction::None);
+  EXPECT_EQ(Reserved(UsageOfDomCode("F12"), false, false), HostAction::Screenshot);
+  EXPECT_EQ(Reserved(UsageOfDomCode("F12"), false, true), HostAction::ToggleRecording);
+  EXPECT_EQ(Reserved(UsageOfDomCode("PrintScreen"), false, false), HostAction::Screenshot);
+  EXPECT_EQ(Reserved(UsageOfDomCode("Escape"), false, false), HostAction::None);
+}
+
+}  // namespace
 
 #if __has_include(<SDL_scancode.h>)
 #include <SDL_scancode.h>
 
 namespace {
-
-using pc::keymap::FromSdl;
-using pc::keymap::HostAction;
-using pc::keymap::Reserved;
-using pc::keymap::ScanCode;
 
 struct KeyCase {
   SDL_Scancode sdl;
@@ -74,22 +152,22 @@ TEST(Keymap, KeysGiveTheirSetOneMakeCodes) {
       {SDL_SCANCODE_APPLICATION, 0x5D, true},
   };
   for (const KeyCase& c : cases) {
-    EXPECT_EQ(FromSdl(c.sdl), (ScanCode{c.code, c.extended})) << "scancode " << int{c.sdl};
+    EXPECT_EQ(FromUsbUsage(c.sdl), (ScanCode{c.code, c.extended})) << "scancode " << int{c.sdl};
   }
 }
 
 TEST(Keymap, KeysWithoutPcCounterpartAreDropped) {
   for (int sdl : {int{SDL_SCANCODE_UNKNOWN}, int{SDL_SCANCODE_PAUSE}, int{SDL_SCANCODE_F13}, int{SDL_SCANCODE_MUTE},
                   int{SDL_SCANCODE_AUDIONEXT}, -1, int{SDL_NUM_SCANCODES}, 100000}) {
-    EXPECT_EQ(FromSdl(sdl), ScanCode{}) << sdl;
+    EXPECT_EQ(FromUsbUsage(sdl), ScanCode{}) << sdl;
   }
 }
 
 TEST(Keymap, EveryCodeIsAMakeCodeAndNoTwoKeysCollide) {
   std::map<std::pair<int, bool>, int> seen;
   int mapped = 0;
-  for (int sdl = 0; sdl < SDL_NUM_SCANCODES; ++sdl) {
-    const ScanCode s = FromSdl(sdl);
+  for (int sdl = 0; sdl < SDL_NUM_SCANCODES; ++sdl) {  // every usage a scancode can be
+    const ScanCode s = FromUsbUsage(sdl);
     if (s.code == 0) {
       continue;
     }
@@ -132,6 +210,4 @@ TEST(Keymap, WindowKeepsFullscreenScreenshotAndRecordKeys) {
 
 }  // namespace
 
-#else
-TEST(Keymap, NeedsSdlHeaders) { GTEST_SKIP() << "SDL2 headers not installed"; }
 #endif

@@ -2,18 +2,22 @@
 
 #include <array>
 
-#if __has_include(<SDL_scancode.h>)
-#include <SDL_scancode.h>
-#define DEMO_KEYMAP_HAVE_SDL 1
-#endif
-
 namespace pc::keymap {
 
-#ifdef DEMO_KEYMAP_HAVE_SDL
 namespace {
 
+// USB HID usages of the keys that Reserved() looks at.
+constexpr int kUsageEnter = 0x28;
+constexpr int kUsageF11 = 0x44;
+constexpr int kUsageF12 = 0x45;
+constexpr int kUsagePrintScreen = 0x46;
+constexpr int kUsageKeypadEnter = 0x58;
+constexpr int kUsageSysReq = 0x9A;
+constexpr int kUsageCount = 256;
+
 struct Entry {
-  SDL_Scancode sdl;
+  uint8_t usage;
+  const char* dom;  // KeyboardEvent.code, nullptr where browsers send none
   uint8_t code;
   bool extended;
 };
@@ -21,161 +25,165 @@ struct Entry {
 // The PC/AT 102-key layout in set 1, by position. Pause (E1h 1Dh 45h, no
 // break code) has no single-code form and is left out.
 constexpr Entry kTable[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01, false},
-    {SDL_SCANCODE_1, 0x02, false},
-    {SDL_SCANCODE_2, 0x03, false},
-    {SDL_SCANCODE_3, 0x04, false},
-    {SDL_SCANCODE_4, 0x05, false},
-    {SDL_SCANCODE_5, 0x06, false},
-    {SDL_SCANCODE_6, 0x07, false},
-    {SDL_SCANCODE_7, 0x08, false},
-    {SDL_SCANCODE_8, 0x09, false},
-    {SDL_SCANCODE_9, 0x0A, false},
-    {SDL_SCANCODE_0, 0x0B, false},
-    {SDL_SCANCODE_MINUS, 0x0C, false},
-    {SDL_SCANCODE_EQUALS, 0x0D, false},
-    {SDL_SCANCODE_BACKSPACE, 0x0E, false},
-    {SDL_SCANCODE_TAB, 0x0F, false},
-    {SDL_SCANCODE_Q, 0x10, false},
-    {SDL_SCANCODE_W, 0x11, false},
-    {SDL_SCANCODE_E, 0x12, false},
-    {SDL_SCANCODE_R, 0x13, false},
-    {SDL_SCANCODE_T, 0x14, false},
-    {SDL_SCANCODE_Y, 0x15, false},
-    {SDL_SCANCODE_U, 0x16, false},
-    {SDL_SCANCODE_I, 0x17, false},
-    {SDL_SCANCODE_O, 0x18, false},
-    {SDL_SCANCODE_P, 0x19, false},
-    {SDL_SCANCODE_LEFTBRACKET, 0x1A, false},
-    {SDL_SCANCODE_RIGHTBRACKET, 0x1B, false},
-    {SDL_SCANCODE_RETURN, 0x1C, false},
-    {SDL_SCANCODE_LCTRL, 0x1D, false},
-    {SDL_SCANCODE_A, 0x1E, false},
-    {SDL_SCANCODE_S, 0x1F, false},
-    {SDL_SCANCODE_D, 0x20, false},
-    {SDL_SCANCODE_F, 0x21, false},
-    {SDL_SCANCODE_G, 0x22, false},
-    {SDL_SCANCODE_H, 0x23, false},
-    {SDL_SCANCODE_J, 0x24, false},
-    {SDL_SCANCODE_K, 0x25, false},
-    {SDL_SCANCODE_L, 0x26, false},
-    {SDL_SCANCODE_SEMICOLON, 0x27, false},
-    {SDL_SCANCODE_APOSTROPHE, 0x28, false},
-    {SDL_SCANCODE_GRAVE, 0x29, false},
-    {SDL_SCANCODE_LSHIFT, 0x2A, false},
-    {SDL_SCANCODE_BACKSLASH, 0x2B, false},
-    {SDL_SCANCODE_NONUSHASH, 0x2B, false},  // same position on ISO boards, left of Enter
-    {SDL_SCANCODE_Z, 0x2C, false},
-    {SDL_SCANCODE_X, 0x2D, false},
-    {SDL_SCANCODE_C, 0x2E, false},
-    {SDL_SCANCODE_V, 0x2F, false},
-    {SDL_SCANCODE_B, 0x30, false},
-    {SDL_SCANCODE_N, 0x31, false},
-    {SDL_SCANCODE_M, 0x32, false},
-    {SDL_SCANCODE_COMMA, 0x33, false},
-    {SDL_SCANCODE_PERIOD, 0x34, false},
-    {SDL_SCANCODE_SLASH, 0x35, false},
-    {SDL_SCANCODE_RSHIFT, 0x36, false},
-    {SDL_SCANCODE_KP_MULTIPLY, 0x37, false},
-    {SDL_SCANCODE_LALT, 0x38, false},
-    {SDL_SCANCODE_SPACE, 0x39, false},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A, false},
-    {SDL_SCANCODE_F1, 0x3B, false},
-    {SDL_SCANCODE_F2, 0x3C, false},
-    {SDL_SCANCODE_F3, 0x3D, false},
-    {SDL_SCANCODE_F4, 0x3E, false},
-    {SDL_SCANCODE_F5, 0x3F, false},
-    {SDL_SCANCODE_F6, 0x40, false},
-    {SDL_SCANCODE_F7, 0x41, false},
-    {SDL_SCANCODE_F8, 0x42, false},
-    {SDL_SCANCODE_F9, 0x43, false},
-    {SDL_SCANCODE_F10, 0x44, false},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, false},
-    {SDL_SCANCODE_SCROLLLOCK, 0x46, false},
-    {SDL_SCANCODE_KP_7, 0x47, false},
-    {SDL_SCANCODE_KP_8, 0x48, false},
-    {SDL_SCANCODE_KP_9, 0x49, false},
-    {SDL_SCANCODE_KP_MINUS, 0x4A, false},
-    {SDL_SCANCODE_KP_4, 0x4B, false},
-    {SDL_SCANCODE_KP_5, 0x4C, false},
-    {SDL_SCANCODE_KP_6, 0x4D, false},
-    {SDL_SCANCODE_KP_PLUS, 0x4E, false},
-    {SDL_SCANCODE_KP_1, 0x4F, false},
-    {SDL_SCANCODE_KP_2, 0x50, false},
-    {SDL_SCANCODE_KP_3, 0x51, false},
-    {SDL_SCANCODE_KP_0, 0x52, false},
-    {SDL_SCANCODE_KP_PERIOD, 0x53, false},
-    {SDL_SCANCODE_SYSREQ, 0x54, false},          // Alt+PrintScreen sends 54h on its own
-    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false},  // the 102nd key, left of Z
-    {SDL_SCANCODE_F11, 0x57, false},
-    {SDL_SCANCODE_F12, 0x58, false},
-    {SDL_SCANCODE_INTERNATIONAL2, 0x70, false},  // katakana/hiragana
-    {SDL_SCANCODE_INTERNATIONAL1, 0x73, false},  // ro
-    {SDL_SCANCODE_INTERNATIONAL4, 0x79, false},  // henkan
-    {SDL_SCANCODE_INTERNATIONAL5, 0x7B, false},  // muhenkan
-    {SDL_SCANCODE_INTERNATIONAL3, 0x7D, false},  // yen
+    {0x29, "Escape", 0x01, false},
+    {0x1E, "Digit1", 0x02, false},
+    {0x1F, "Digit2", 0x03, false},
+    {0x20, "Digit3", 0x04, false},
+    {0x21, "Digit4", 0x05, false},
+    {0x22, "Digit5", 0x06, false},
+    {0x23, "Digit6", 0x07, false},
+    {0x24, "Digit7", 0x08, false},
+    {0x25, "Digit8", 0x09, false},
+    {0x26, "Digit9", 0x0A, false},
+    {0x27, "Digit0", 0x0B, false},
+    {0x2D, "Minus", 0x0C, false},
+    {0x2E, "Equal", 0x0D, false},
+    {0x2A, "Backspace", 0x0E, false},
+    {0x2B, "Tab", 0x0F, false},
+    {0x14, "KeyQ", 0x10, false},
+    {0x1A, "KeyW", 0x11, false},
+    {0x08, "KeyE", 0x12, false},
+    {0x15, "KeyR", 0x13, false},
+    {0x17, "KeyT", 0x14, false},
+    {0x1C, "KeyY", 0x15, false},
+    {0x18, "KeyU", 0x16, false},
+    {0x0C, "KeyI", 0x17, false},
+    {0x12, "KeyO", 0x18, false},
+    {0x13, "KeyP", 0x19, false},
+    {0x2F, "BracketLeft", 0x1A, false},
+    {0x30, "BracketRight", 0x1B, false},
+    {0x28, "Enter", 0x1C, false},
+    {0xE0, "ControlLeft", 0x1D, false},
+    {0x04, "KeyA", 0x1E, false},
+    {0x16, "KeyS", 0x1F, false},
+    {0x07, "KeyD", 0x20, false},
+    {0x09, "KeyF", 0x21, false},
+    {0x0A, "KeyG", 0x22, false},
+    {0x0B, "KeyH", 0x23, false},
+    {0x0D, "KeyJ", 0x24, false},
+    {0x0E, "KeyK", 0x25, false},
+    {0x0F, "KeyL", 0x26, false},
+    {0x33, "Semicolon", 0x27, false},
+    {0x34, "Quote", 0x28, false},
+    {0x35, "Backquote", 0x29, false},
+    {0xE1, "ShiftLeft", 0x2A, false},
+    {0x31, "Backslash", 0x2B, false},
+    {0x32, nullptr, 0x2B, false},  // ISO boards' key left of Enter: same position; browsers call it Backslash
+    {0x1D, "KeyZ", 0x2C, false},
+    {0x1B, "KeyX", 0x2D, false},
+    {0x06, "KeyC", 0x2E, false},
+    {0x19, "KeyV", 0x2F, false},
+    {0x05, "KeyB", 0x30, false},
+    {0x11, "KeyN", 0x31, false},
+    {0x10, "KeyM", 0x32, false},
+    {0x36, "Comma", 0x33, false},
+    {0x37, "Period", 0x34, false},
+    {0x38, "Slash", 0x35, false},
+    {0xE5, "ShiftRight", 0x36, false},
+    {0x55, "NumpadMultiply", 0x37, false},
+    {0xE2, "AltLeft", 0x38, false},
+    {0x2C, "Space", 0x39, false},
+    {0x39, "CapsLock", 0x3A, false},
+    {0x3A, "F1", 0x3B, false},
+    {0x3B, "F2", 0x3C, false},
+    {0x3C, "F3", 0x3D, false},
+    {0x3D, "F4", 0x3E, false},
+    {0x3E, "F5", 0x3F, false},
+    {0x3F, "F6", 0x40, false},
+    {0x40, "F7", 0x41, false},
+    {0x41, "F8", 0x42, false},
+    {0x42, "F9", 0x43, false},
+    {0x43, "F10", 0x44, false},
+    {0x53, "NumLock", 0x45, false},
+    {0x47, "ScrollLock", 0x46, false},
+    {0x5F, "Numpad7", 0x47, false},
+    {0x60, "Numpad8", 0x48, false},
+    {0x61, "Numpad9", 0x49, false},
+    {0x56, "NumpadSubtract", 0x4A, false},
+    {0x5C, "Numpad4", 0x4B, false},
+    {0x5D, "Numpad5", 0x4C, false},
+    {0x5E, "Numpad6", 0x4D, false},
+    {0x57, "NumpadAdd", 0x4E, false},
+    {0x59, "Numpad1", 0x4F, false},
+    {0x5A, "Numpad2", 0x50, false},
+    {0x5B, "Numpad3", 0x51, false},
+    {0x62, "Numpad0", 0x52, false},
+    {0x63, "NumpadDecimal", 0x53, false},
+    {0x9A, nullptr, 0x54, false},          // SysReq: Alt+PrintScreen sends 54h on its own
+    {0x64, "IntlBackslash", 0x56, false},  // the 102nd key, left of Z
+    {0x44, "F11", 0x57, false},
+    {0x45, "F12", 0x58, false},
+    {0x88, "KanaMode", 0x70, false},    // katakana/hiragana
+    {0x87, "IntlRo", 0x73, false},      // ro
+    {0x8A, "Convert", 0x79, false},     // henkan
+    {0x8B, "NonConvert", 0x7B, false},  // muhenkan
+    {0x89, "IntlYen", 0x7D, false},     // yen
     // The keys the enhanced keyboard added send E0h first.
-    {SDL_SCANCODE_KP_ENTER, 0x1C, true},
-    {SDL_SCANCODE_RCTRL, 0x1D, true},
-    {SDL_SCANCODE_KP_DIVIDE, 0x35, true},
-    {SDL_SCANCODE_PRINTSCREEN, 0x37, true},
-    {SDL_SCANCODE_RALT, 0x38, true},
-    {SDL_SCANCODE_HOME, 0x47, true},
-    {SDL_SCANCODE_UP, 0x48, true},
-    {SDL_SCANCODE_PAGEUP, 0x49, true},
-    {SDL_SCANCODE_LEFT, 0x4B, true},
-    {SDL_SCANCODE_RIGHT, 0x4D, true},
-    {SDL_SCANCODE_END, 0x4F, true},
-    {SDL_SCANCODE_DOWN, 0x50, true},
-    {SDL_SCANCODE_PAGEDOWN, 0x51, true},
-    {SDL_SCANCODE_INSERT, 0x52, true},
-    {SDL_SCANCODE_DELETE, 0x53, true},
-    {SDL_SCANCODE_LGUI, 0x5B, true},
-    {SDL_SCANCODE_RGUI, 0x5C, true},
-    {SDL_SCANCODE_APPLICATION, 0x5D, true},
+    {0x58, "NumpadEnter", 0x1C, true},
+    {0xE4, "ControlRight", 0x1D, true},
+    {0x54, "NumpadDivide", 0x35, true},
+    {0x46, "PrintScreen", 0x37, true},
+    {0xE6, "AltRight", 0x38, true},
+    {0x4A, "Home", 0x47, true},
+    {0x52, "ArrowUp", 0x48, true},
+    {0x4B, "PageUp", 0x49, true},
+    {0x50, "ArrowLeft", 0x4B, true},
+    {0x4F, "ArrowRight", 0x4D, true},
+    {0x4D, "End", 0x4F, true},
+    {0x51, "ArrowDown", 0x50, true},
+    {0x4E, "PageDown", 0x51, true},
+    {0x49, "Insert", 0x52, true},
+    {0x4C, "Delete", 0x53, true},
+    {0xE3, "MetaLeft", 0x5B, true},
+    {0xE7, "MetaRight", 0x5C, true},
+    {0x65, "ContextMenu", 0x5D, true},
 };
 
-constexpr std::array<ScanCode, SDL_NUM_SCANCODES> BuildLookup() {
-  std::array<ScanCode, SDL_NUM_SCANCODES> lookup{};
+constexpr std::array<ScanCode, kUsageCount> BuildLookup() {
+  std::array<ScanCode, kUsageCount> lookup{};
   for (const Entry& e : kTable) {
-    lookup[static_cast<size_t>(e.sdl)] = ScanCode{e.code, e.extended};
+    lookup[e.usage] = ScanCode{e.code, e.extended};
   }
   return lookup;
 }
 
-constexpr std::array<ScanCode, SDL_NUM_SCANCODES> kLookup = BuildLookup();
+constexpr std::array<ScanCode, kUsageCount> kLookup = BuildLookup();
 
 }  // namespace
 
-ScanCode FromSdl(int sdl_scancode) {
-  if (sdl_scancode < 0 || sdl_scancode >= SDL_NUM_SCANCODES) {
+ScanCode FromUsbUsage(int usage) {
+  if (usage < 0 || usage >= kUsageCount) {
     return {};
   }
-  return kLookup[static_cast<size_t>(sdl_scancode)];
+  return kLookup[static_cast<size_t>(usage)];
 }
 
-HostAction Reserved(int sdl_scancode, bool alt, bool shift) {
-  switch (sdl_scancode) {
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER:
+int UsageOfDomCode(std::string_view dom_code) {
+  for (const Entry& e : kTable) {
+    if (e.dom != nullptr && dom_code == e.dom) {
+      return e.usage;
+    }
+  }
+  return 0;
+}
+
+ScanCode FromDomCode(std::string_view dom_code) { return FromUsbUsage(UsageOfDomCode(dom_code)); }
+
+HostAction Reserved(int usage, bool alt, bool shift) {
+  switch (usage) {
+    case kUsageEnter:
+    case kUsageKeypadEnter:
       return alt ? HostAction::ToggleFullscreen : HostAction::None;
-    case SDL_SCANCODE_F11:
+    case kUsageF11:
       return HostAction::ToggleFullscreen;
-    case SDL_SCANCODE_F12:
+    case kUsageF12:
       return shift ? HostAction::ToggleRecording : HostAction::Screenshot;
-    case SDL_SCANCODE_PRINTSCREEN:
-    case SDL_SCANCODE_SYSREQ:  // PrintScreen with Alt held
+    case kUsagePrintScreen:
+    case kUsageSysReq:  // PrintScreen with Alt held
       return HostAction::Screenshot;
     default:
       return HostAction::None;
   }
 }
-
-#else
-
-ScanCode FromSdl(int) { return {}; }
-HostAction Reserved(int, bool, bool) { return HostAction::None; }
-
-#endif
 
 }  // namespace pc::keymap

@@ -365,7 +365,7 @@ void WindowDisplay::HostKey(const SDL_KeyboardEvent& key, InputSink* input, bool
     swallowed_[sc] = false;
     return;
   }
-  const keymap::ScanCode code = keymap::FromSdl(sc);
+  const keymap::ScanCode code = keymap::FromUsbUsage(sc);
   if (code.code == 0) {
     return;
   }
