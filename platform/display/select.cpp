@@ -3,13 +3,22 @@
 #include "platform/display/headless.h"
 #include "platform/display/terminal/terminal.h"
 
-#if defined(DEMO_HAVE_SDL2)
+#if defined(__EMSCRIPTEN__)
+#include "platform/display/web/web_display.h"
+#elif defined(DEMO_HAVE_SDL2)
 #include "platform/display/window.h"
 #endif
 
 namespace pc {
 
 std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* program, std::string& error) {
+#if defined(__EMSCRIPTEN__)
+  // In a page both draw into its canvas; headless keeps virtual time.
+  WebOptions options;
+  options.program = program;
+  options.real_time = settings.display != DisplayKind::Headless;
+  return MakeWebDisplay(options, &error);
+#else
   switch (settings.display) {
     case DisplayKind::Headless:
       return std::make_unique<HeadlessDisplay>();
@@ -33,6 +42,7 @@ std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* progr
   }
   error = "unknown display";
   return nullptr;
+#endif
 }
 
 std::unique_ptr<GifRecorder> MakeRecorder(const std::string& path, std::string& error) {

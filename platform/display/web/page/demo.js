@@ -1,0 +1,253 @@
+// The play page: loads one program (bin/NAME.js, built with emscripten),
+// passes the page's DEMO_* settings to it as its environment, lays its canvas
+// out in a 4:3 area with square sharp pixels, and hands it the keyboard.
+'use strict';
+
+(() => {
+  const programs = ['cube', 'dotsphere', 'msgfade', 'linefan', 'starfield', 'credits'];
+  // The settings that make sense in a page; the program checks their values.
+  const settings = ['DEMO_KEYS', 'DEMO_CLOCK', 'DEMO_SPEED', 'DEMO_DISPLAY', 'DEMO_STATS'];
+  const action = { none: 0, fullscreen: 1, screenshot: 2, recording: 3 };
+
+  const $ = (id) => document.getElementById(id);
+  const area = $('area');
+  const canvas = $('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const status = $('status');
+  let image = null;
+  let program = null;        // the running module
+  let running = false;
+  const held = new Set();    // codes down now, released when the page loses focus
+  const swallowed = new Set();  // the page's own keys: their releases stay here too
+  const saved = { png: 0, gif: 0 };
+
+  // What a test (or a curious user) can read: window.demo.
+  const state = {
+    name: '', state: 'loading', exitCode: null, message: '', presented: 0, refresh: -1,
+    firstShown: 0, lastShown: 0, recording: false,
+  };
+  window.demo = state;
+
+  function setState(s, text) {
+    state.state = s;
+    document.body.dataset.state = s;
+    if (text !== undefined) status.textContent = text;
+  }
+
+  function fail(line) {
+    state.message = line;
+    setState('error', line);
+    status.classList.add('error');
+  }
+
+  // The page's own parameters: p (the program) and frame (hold at a refresh).
+  const params = new URLSearchParams(location.search);
+  const name = params.get('p');
+  if (!programs.includes(name)) {
+    fail(`p: '${name === null ? '' : name}' is not a program; it accepts ${programs.join(', ')}`);
+    return;
+  }
+  state.name = name;
+  document.title = name;
+  $('title').textContent = name;
+  const env = {};
+  for (const [key, value] of params) {
+    if (settings.includes(key)) {
+      env[key] = value;
+    } else if (key.startsWith('DEMO_')) {
+      fail(`${key}: not used in the page; it takes ${settings.join(', ')}`);
+      return;
+    }
+  }
+  let holdAt = -1;
+  if (params.has('frame')) {
+    const f = params.get('frame');
+    if (!/^[0-9]{1,12}$/.test(f)) {
+      fail(`frame: '${f}' is not a refresh number; it accepts a whole number from 0`);
+      return;
+    }
+    holdAt = Number(f);
+  }
+
+  // ---- Picture: the canvas at the mode's own size, in the largest 4:3 area.
+
+  function layout() {
+    if (!program) return;
+    const dpr = window.devicePixelRatio || 1;
+    const box = area.getBoundingClientRect();
+    const at = program._web_place(canvas.width, canvas.height, Math.floor(box.width * dpr),
+      Math.floor(box.height * dpr)) >> 2;
+    const p = program.HEAP32.subarray(at, at + 5);
+    canvas.style.left = `${p[0] / dpr}px`;
+    canvas.style.top = `${p[1] / dpr}px`;
+    canvas.style.width = `${p[2] / dpr}px`;
+    canvas.style.height = `${p[3] / dpr}px`;
+    canvas.dataset.exact = p[4] ? 'yes' : 'no';
+  }
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (area.requestFullscreen) {
+      area.requestFullscreen().catch(() => {});
+    }
+    canvas.focus();
+  }
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+
+  // What the program's display calls (platform/display/web/web_display.cpp).
+  const page = {
+    holdAt,
+    show(rgba, width, height, refresh) {
+      if (canvas.width !== width || canvas.height !== height || !image) {
+        canvas.width = width;
+        canvas.height = height;
+        image = context.createImageData(width, height);
+        layout();
+      }
+      image.data.set(rgba);
+      context.putImageData(image, 0, 0);
+      const now = performance.now();
+      if (state.presented === 0) state.firstShown = now;
+      state.lastShown = now;
+      state.presented += 1;
+      state.refresh = refresh;
+    },
+    held(refresh) {
+      setState('held', `held at refresh ${refresh}`);
+    },
+    download(bytes, kind) {
+      saved[kind] += 1;
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([bytes], { type: kind === 'png' ? 'image/png' : 'image/gif' }));
+      link.download = `${name}-${String(saved[kind]).padStart(4, '0')}.${kind}`;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    },
+    recording(on) {
+      state.recording = !!on;
+      status.textContent = on ? 'recording (Shift+F12 stops)' : 'running';
+    },
+    stats(presented, hz, wallSeconds, emulatedSeconds) {
+      state.stats = { presented, hz, wallSeconds, emulatedSeconds };
+    },
+  };
+
+  // ---- Keys: by KeyboardEvent.code, through the program's own table.
+
+  // A KeyboardEvent.code in the program's buffer, for the calls below.
+  function code(c) {
+    const at = program._web_code_buffer();
+    const n = Math.min(c.length, 31);
+    for (let i = 0; i < n; i += 1) program.HEAPU8[at + i] = c.charCodeAt(i) & 0x7f;
+    program.HEAPU8[at + n] = 0;
+    return at;
+  }
+
+  function hostAction(e) {
+    return program._web_host_action(code(e.code), e.altKey ? 1 : 0, e.shiftKey ? 1 : 0);
+  }
+
+  function sendKey(c, down) {
+    if (!running) return;
+    if (down) held.add(c); else held.delete(c);
+    program._web_key(code(c), down ? 1 : 0);
+  }
+
+  window.addEventListener('keydown', (e) => {
+    if (!running || e.target instanceof HTMLInputElement) return;
+    e.preventDefault();  // no scrolling on Space or arrows, no focus moves on Tab
+    if (e.repeat) return;  // the emulated keyboard repeats on its own clock
+    const a = hostAction(e);
+    if (a !== action.none) {
+      swallowed.add(e.code);
+      if (a === action.fullscreen) toggleFullscreen();
+      else if (a === action.screenshot) program._web_screenshot();
+      else if (a === action.recording) program._web_toggle_recording();
+      return;
+    }
+    sendKey(e.code, true);
+  });
+  window.addEventListener('keyup', (e) => {
+    if (!running || e.target instanceof HTMLInputElement) return;
+    e.preventDefault();
+    if (swallowed.delete(e.code)) return;
+    sendKey(e.code, false);
+  });
+  window.addEventListener('blur', () => {
+    for (const code of [...held]) sendKey(code, false);
+  });
+  canvas.addEventListener('pointerdown', () => canvas.focus());
+
+  // ---- The program.
+
+  function ended(code) {
+    running = false;
+    state.exitCode = code;
+    if (state.state === 'error') return;
+    setState('ended', `${name} ended with exit code ${code}`);
+    if (code !== 0 && state.message) status.textContent += `: ${state.message}`;
+    $('again').hidden = false;
+  }
+  $('again').addEventListener('click', () => location.reload());
+
+  function start(files) {
+    setState('loading', 'loading');
+    const script = document.createElement('script');
+    script.src = `bin/${name}.js`;
+    script.onerror = () => fail(`bin/${name}.js: could not be loaded`);
+    script.onload = () => {
+      const options = {
+        page,
+        print: (line) => console.log(line),
+        printErr: (line) => {
+          console.warn(line);
+          state.message = line;
+          if (!running) fail(line);
+        },
+        onExit: ended,
+        preRun: [(m) => {
+          Object.assign(m.ENV, env);
+          m.FS.mkdirTree('/dos');
+          for (const [file, bytes] of Object.entries(files)) m.FS.writeFile(`/dos/${file}`, bytes);
+          m.FS.chdir('/dos');
+        }],
+      };
+      window.DemoProgram(options).then((m) => {
+        program = m;
+        running = true;
+        setState('running', 'running');
+        layout();
+        canvas.focus();
+        try {
+          m.callMain([]);
+        } catch (e) {
+          if (!(e && e.name === 'ExitStatus')) fail(`${name}: ${e}`);
+        }
+      }, (e) => fail(`${name}: ${e}`));
+    };
+    document.body.appendChild(script);
+  }
+
+  // The cube reads its title files from its directory: the shipped ones, or
+  // the user's own, chosen before it starts.
+  if (name === 'cube' && params.get('play') !== '1') {
+    setState('choosing', 'choose files or play');
+    $('files').hidden = false;
+    $('start').addEventListener('click', async () => {
+      const files = {};
+      for (const [id, file] of [['rock', 'rock.fnt'], ['pallette', 'pallette.col']]) {
+        const input = $(id);
+        if (input.files.length) files[file] = new Uint8Array(await input.files[0].arrayBuffer());
+      }
+      $('files').hidden = true;
+      start(files);
+    });
+  } else {
+    start({});
+  }
+})();

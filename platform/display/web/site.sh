@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the page into one static folder: the six programs compiled with
+# emscripten (build-web/cmake), the page beside them, and a picture of each
+# program for the index.
+#   platform/display/web/site.sh [OUT_DIR]      (default build-web/site)
+# Pictures: docs/NAME.gif when the gallery has one, else one refresh captured
+# from the native build in build/bin when it is there.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../../.." && pwd)"
+out="${1:-$root/build-web/site}"
+web="$root/build-web"
+programs="cube dotsphere msgfade linefan starfield credits"
+
+if ! command -v emcc >/dev/null 2>&1; then
+  echo "web: emcc not found (Debian package emscripten)" >&2
+  exit 1
+fi
+# Debian's emscripten finds its acorn module there.
+[ -d /usr/share/nodejs ] && export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+
+"$root/platform/display/web/deps.sh" "$web/deps"
+deps="$web/deps"
+if [ ! -f "$web/cmake/CMakeCache.txt" ]; then
+  emcmake cmake -S "$root" -B "$web/cmake" -DCMAKE_BUILD_TYPE=Release -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF -DDEMO_WINDOW=OFF \
+    -DPNG_LIBRARY="$deps/lib/libpng.a" -DPNG_PNG_INCLUDE_DIR="$deps/include" -DZLIB_LIBRARY="$deps/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="$deps/include" -DGIF_LIBRARY="$deps/lib/libgif.a" -DGIF_INCLUDE_DIR="$deps/include" >/dev/null
+fi
+cmake --build "$web/cmake" -j "${DEMO_JOBS:-$(nproc)}" 2>&1 | grep -v '^\[' || true
+for p in $programs; do
+  [ -f "$web/cmake/bin/$p.wasm" ] || { echo "web: $p was not built" >&2; exit 1; }
+done
+
+rm -rf "$out"
+mkdir -p "$out/bin" "$out/pictures"
+cp "$root"/platform/display/web/page/* "$out/"
+for p in $programs; do
+  cp "$web/cmake/bin/$p.js" "$web/cmake/bin/$p.wasm" "$out/bin/"
+  picture=""
+  if [ -f "$root/docs/$p.gif" ]; then
+    cp "$root/docs/$p.gif" "$out/pictures/$p.gif"
+    picture="pictures/$p.gif"
+  elif [ -x "$root/build/bin/$p" ]; then
+    # A refresh well into the effect (the cube's past its prompt and title).
+    case "$p" in
+      cube) keys="space@5,esc@1300"; at=1200 ;;
+      credits) keys="space@700"; at=600 ;;
+      *) keys="esc@700"; at=600 ;;
+    esac
+    shot="$(mktemp -d)"
+    (cd "$shot" && cp "$root/programs/$p/files/"* . 2>/dev/null || true
+      DEMO_DISPLAY=headless DEMO_KEYS="$keys" DEMO_CAPTURE="$shot" DEMO_CAPTURE_FRAMES="$at..$at" \
+        "$root/build/bin/$p" >/dev/null 2>&1 || true)
+    if [ -f "$shot/$(printf %06d "$at").png" ]; then
+      cp "$shot/$(printf %06d "$at").png" "$out/pictures/$p.png"
+      picture="pictures/$p.png"
+    fi
+    rm -rf "$shot"
+  fi
+  sed -i "s|@$p.picture@|$picture|" "$out/index.html"
+done
+echo "web: built $out" >&2
