@@ -56,12 +56,12 @@ std::array<char, 32> g_code{};
 // clang-format off
 EM_JS(int, PageReady, (), { return Module.page ? 1 : 0; });
 EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, double refresh), {
-  Module.page.show(rgba, width, height, refresh);
+  Module.page.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, refresh);
 });
 EM_JS(void, PageHeld, (double refresh), { Module.page.held(refresh); });
 EM_JS(double, PageHoldAt, (), { return Module.page.holdAt; });
 EM_JS(void, PageDownload, (const char* path, const char* kind), {
-  Module.page.download(UTF8ToString(path), UTF8ToString(kind));
+  Module.page.download(FS.readFile(UTF8ToString(path)), UTF8ToString(kind));
 });
 EM_JS(void, PageRecording, (int on), { Module.page.recording(on); });
 EM_JS(void, PageStats, (double presented, double hz, double wall_s, double emulated_s), {
@@ -99,8 +99,12 @@ class WebDisplay final : public Display {
     if (hold_ && frame.refresh >= hold_at_) {
       Show(frame);
       PageHeld(static_cast<double>(frame.refresh));
-      while (true) {
-        emscripten_sleep(1000);  // the page keeps this picture; nothing runs on
+      while (true) {  // the page keeps this picture; nothing runs on, but F12 still saves it
+        if (g_screenshot_asked) {
+          g_screenshot_asked = false;
+          Screenshot(frame);
+        }
+        emscripten_sleep(50);
       }
     }
     if (options_.real_time) {
@@ -151,7 +155,8 @@ class WebDisplay final : public Display {
       ToggleRecording();
     }
     const double wall = have_first_ ? static_cast<double>(WallNow() - first_wall_) * 1e-9 : 0;
-    PageStats(static_cast<double>(presented_), hz_, wall, static_cast<double>(last_emulated_ - first_emulated_) * 1e-12);
+    PageStats(static_cast<double>(presented_), hz_, wall,
+              static_cast<double>(last_emulated_ - first_emulated_) * 1e-12);
   }
 
  private:

@@ -6,7 +6,8 @@
 (() => {
   const programs = ['cube', 'dotsphere', 'msgfade', 'linefan', 'starfield', 'credits'];
   // The settings that make sense in a page; the program checks their values.
-  const settings = ['DEMO_KEYS', 'DEMO_CLOCK', 'DEMO_SPEED', 'DEMO_DISPLAY', 'DEMO_STATS'];
+  // DEMO_RECORD names the GIF that is downloaded when the program ends.
+  const settings = ['DEMO_KEYS', 'DEMO_CLOCK', 'DEMO_SPEED', 'DEMO_DISPLAY', 'DEMO_STATS', 'DEMO_RECORD'];
   const action = { none: 0, fullscreen: 1, screenshot: 2, recording: 3 };
 
   const $ = (id) => document.getElementById(id);
@@ -118,11 +119,11 @@
     held(refresh) {
       setState('held', `held at refresh ${refresh}`);
     },
-    download(bytes, kind) {
+    download(bytes, kind, fileName) {
       saved[kind] += 1;
       const link = document.createElement('a');
       link.href = URL.createObjectURL(new Blob([bytes], { type: kind === 'png' ? 'image/png' : 'image/gif' }));
-      link.download = `${name}-${String(saved[kind]).padStart(4, '0')}.${kind}`;
+      link.download = fileName || `${name}-${String(saved[kind]).padStart(4, '0')}.${kind}`;
       document.body.appendChild(link);
       link.click();
       link.remove();
@@ -188,6 +189,13 @@
   function ended(code) {
     running = false;
     state.exitCode = code;
+    if (env.DEMO_RECORD && code === 0) {
+      try {
+        page.download(program.FS.readFile(env.DEMO_RECORD), 'gif', env.DEMO_RECORD.split('/').pop());
+      } catch (e) {
+        state.message = `DEMO_RECORD: ${env.DEMO_RECORD} was not written`;
+      }
+    }
     if (state.state === 'error') return;
     setState('ended', `${name} ended with exit code ${code}`);
     if (code !== 0 && state.message) status.textContent += `: ${state.message}`;
