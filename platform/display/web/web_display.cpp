@@ -55,8 +55,8 @@ std::array<char, 32> g_code{};
 // The page's side (demo.js sets Module.page before the program starts).
 // clang-format off
 EM_JS(int, PageReady, (), { return Module.page ? 1 : 0; });
-EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, double refresh), {
-  Module.page.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, refresh);
+EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, double refresh, double hz), {
+  Module.page.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, refresh, hz);
 });
 EM_JS(void, PageHeld, (double refresh), { Module.page.held(refresh); });
 EM_JS(double, PageHoldAt, (), { return Module.page.holdAt; });
@@ -163,22 +163,47 @@ class WebDisplay final : public Display {
   Nanos WallOf(Picos t) const { return base_ + t / 1000; }
   Picos EmulatedOf(Nanos wall) const { return (wall - base_) * 1000; }
 
-  // Hand the frame to the canvas as RGBA bytes, each 6-bit DAC value expanded.
+  // Hand the frame to the canvas as RGBA bytes, each 6-bit DAC value
+  // expanded. Only the pixels that changed since the last picture are
+  // converted again (a frame of points or lines changes few of them), unless
+  // the palette or the mode changed.
   void Show(const Frame& frame) {
-    if (frame.palette != shown_palette_ || !have_palette_) {
+    const bool full = !have_palette_ || frame.palette != shown_palette_ || frame.width != shown_w_ ||
+                      frame.height != shown_h_ || shown_pixels_.size() != frame.pixels.size();
+    if (full) {
       have_palette_ = true;
       shown_palette_ = frame.palette;
+      shown_w_ = frame.width;
+      shown_h_ = frame.height;
       for (size_t i = 0; i < 256; ++i) {
         const Rgb6 c = frame.palette[i];
         rgba_palette_[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(c.b)) << 16 |
                            static_cast<uint32_t>(Expand6(c.g)) << 8 | Expand6(c.r);
       }
+      shown_pixels_ = frame.pixels;
+      rgba_.resize(frame.pixels.size());
+      std::transform(frame.pixels.begin(), frame.pixels.end(), rgba_.begin(),
+                     [this](uint8_t p) { return rgba_palette_[p]; });
+    } else {
+      const size_t n = frame.pixels.size();
+      const uint8_t* now = frame.pixels.data();
+      uint8_t* was = shown_pixels_.data();
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8) {  // eight pixels a compare
+        if (std::memcmp(now + i, was + i, 8) != 0) {
+          for (size_t j = i; j < i + 8; ++j) {
+            rgba_[j] = rgba_palette_[now[j]];
+          }
+          std::memcpy(was + i, now + i, 8);
+        }
+      }
+      for (; i < n; ++i) {
+        rgba_[i] = rgba_palette_[now[i]];
+        was[i] = now[i];
+      }
     }
-    rgba_.resize(frame.pixels.size());
-    std::transform(frame.pixels.begin(), frame.pixels.end(), rgba_.begin(),
-                   [this](uint8_t p) { return rgba_palette_[p]; });
     PageShow(reinterpret_cast<const uint8_t*>(rgba_.data()), frame.width, frame.height,
-             static_cast<double>(frame.refresh));
+             static_cast<double>(frame.refresh), frame.refresh_hz);
     ++presented_;
     hz_ = frame.refresh_hz;
   }
@@ -249,6 +274,8 @@ class WebDisplay final : public Display {
   double hz_ = 0;
   bool have_palette_ = false;
   std::array<Rgb6, 256> shown_palette_{};
+  int shown_w_ = 0, shown_h_ = 0;
+  std::vector<uint8_t> shown_pixels_;  // the indices rgba_ shows
   std::array<uint32_t, 256> rgba_palette_{};
   std::vector<uint32_t> rgba_;
   std::unique_ptr<GifRecorder> recording_;

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The page's figures (README, speed table): wasm + js gzipped per program, and
+# in headless Chromium the presented rate over 20 s of real time and the main
+# thread's busy share for each program (bench/web_page.mjs). Builds the page
+# first; skipped, saying why, without emscripten, chromium or node.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+for c in emcc chromium node npm; do
+  command -v "$c" >/dev/null 2>&1 || { echo "web_page: skipped: $c is not installed (./demo web installs it)"; exit 0; }
+done
+"$root/platform/display/web/site.sh" "$root/build-web/site" >/dev/null 2>&1
+node_dir="$root/build-web/node"
+if [ ! -d "$node_dir/node_modules/puppeteer-core" ]; then
+  mkdir -p "$node_dir" && cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$node_dir/"
+  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+echo "| program | wasm gzipped | js gzipped | total |"
+echo "|---|---|---|---|"
+for p in cube dotsphere msgfade linefan starfield credits; do
+  w=$(gzip -9c "$root/build-web/site/bin/$p.wasm" | wc -c)
+  j=$(gzip -9c "$root/build-web/site/bin/$p.js" | wc -c)
+  echo "| $p | $((w / 1024)) KiB | $((j / 1024)) KiB | $(((w + j) / 1024)) KiB |"
+done
+node "$root/bench/web_page.mjs" --site "$root/build-web/site" --node "$node_dir" --chromium "$(command -v chromium)" \
+  --seconds "${WEB_SECONDS:-20}"
