@@ -227,9 +227,9 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
     `${rate.toFixed(2)} Hz over ${((b.t - a.t) / 1000).toFixed(1)} s`);
   console.log(`  presented ${rate.toFixed(3)} Hz (emulated 70.086 Hz)`);
   await page.focus('#screen');
-  await page.keyboard.press('Escape', { delay: 60 });
+  await page.keyboard.press('Escape');  // down and up at once: the machine's minimum hold lets port 60h see it
   const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
-  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status), 'Escape ends starfield with exit code 0 shown',
+  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status), 'a tap on Escape ends starfield with exit code 0 shown',
     JSON.stringify(s));
   await page.close();
 }
