@@ -2,11 +2,12 @@
 # The page's figures (README, speed table): wasm + js gzipped per program, and
 # in headless Chromium the presented rate over 20 s of real time and the main
 # thread's busy share for each program (bench/web_page.mjs). Builds the page
-# first; skipped, saying why, without emscripten, chromium or node.
+# first; without emscripten, chromium or node it says which on standard error
+# and exits 77 (./demo bench lists it as skipped).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 for c in emcc chromium node npm; do
-  command -v "$c" >/dev/null 2>&1 || { echo "web_page: skipped: $c is not installed (./demo web installs it)"; exit 0; }
+  command -v "$c" >/dev/null 2>&1 || { echo "web_page: $c is not installed (./demo web installs it)" >&2; exit 77; }
 done
 "$root/platform/display/web/site.sh" "$root/build-web/site" >/dev/null 2>&1
 node_dir="$root/build-web/node"
