@@ -13,7 +13,7 @@ namespace pc {
 
 std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* program, std::string& error) {
 #if defined(__EMSCRIPTEN__)
-  // In a page both draw into its canvas; headless keeps virtual time.
+  // In a page every display draws into its canvas; headless keeps virtual time.
   WebOptions options;
   options.program = program;
   options.real_time = settings.display != DisplayKind::Headless;

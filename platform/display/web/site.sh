@@ -21,7 +21,7 @@ fi
 "$root/platform/display/web/deps.sh" "$web/deps"
 deps="$web/deps"
 if [ ! -f "$web/cmake/CMakeCache.txt" ]; then
-  emcmake cmake -S "$root" -B "$web/cmake" -DCMAKE_BUILD_TYPE=Release -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF -DDEMO_WINDOW=OFF \
+  emcmake cmake -S "$root" -B "$web/cmake" -DCMAKE_BUILD_TYPE=Release -DDEMO_TESTS=OFF -DDEMO_BENCH=OFF -DDEMO_WINDOW=OFF -DDEMO_TERMINAL=OFF \
     -DPNG_LIBRARY="$deps/lib/libpng.a" -DPNG_PNG_INCLUDE_DIR="$deps/include" -DZLIB_LIBRARY="$deps/lib/libz.a" \
     -DZLIB_INCLUDE_DIR="$deps/include" -DGIF_LIBRARY="$deps/lib/libgif.a" -DGIF_INCLUDE_DIR="$deps/include" >/dev/null
 fi
