@@ -154,7 +154,7 @@ TEST(TerminalKeys, UsagesReachTheKeyboardAsSetOneCodes) {
         Case{usage::kF1 + 11, 0x58, false}, Case{usage::kUp, 0x48, true}, Case{usage::kLeft, 0x4B, true},
         Case{usage::kDelete, 0x53, true}, Case{usage::kLeftShift, 0x2A, false}, Case{usage::kLeftCtrl, 0x1D, false},
         Case{usage::kLeftAlt, 0x38, false}}) {
-    EXPECT_EQ(pc::keymap::FromSdl(c.usage), (pc::keymap::ScanCode{c.code, c.extended})) << "usage " << c.usage;
+    EXPECT_EQ(pc::keymap::FromUsbUsage(c.usage), (pc::keymap::ScanCode{c.code, c.extended})) << "usage " << c.usage;
   }
 }
 

@@ -383,7 +383,7 @@ bool TerminalDisplay::TakeInput(Nanos wall, InputSink& input) {
 }
 
 void TerminalDisplay::Send(uint16_t usage, bool down, InputSink& input) {
-  const keymap::ScanCode code = keymap::FromSdl(usage);
+  const keymap::ScanCode code = keymap::FromUsbUsage(usage);
   if (code.code != 0) {
     input.Key(code.code, code.extended, down);
   }
