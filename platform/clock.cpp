@@ -107,7 +107,6 @@ void Machine::FireEventsAt(Picos t) {
 // latches the start address for the next one.
 void Machine::BeginRetrace() {
   ++retraces_;
-  ++presents_;
   PresentFrame();
   vga_.BeginVerticalRetrace();
 }

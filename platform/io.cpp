@@ -24,12 +24,11 @@ uint8_t Machine::In(uint16_t port) {
     value = ReadKeyboardPort();
   } else if (port == (colour ? kInputStatus1 : kInputStatus1Mono)) {
     value = InputStatus();
-  } else if ((port >= 0x3C0 && port <= 0x3CF) || port == kCrtcIndex || port == kCrtcData || port == kCrtcIndexMono ||
-             port == kCrtcDataMono) {
-    Interacted();
+  } else if (IsVgaPort(port)) {
+    ResetSpinCount();
     value = vga_.In(port);
   } else {
-    Interacted();
+    ResetSpinCount();
   }
   Log(IoEvent::Kind::In, port, value);
   return value;
@@ -37,9 +36,8 @@ uint8_t Machine::In(uint16_t port) {
 
 void Machine::Out(uint16_t port, uint8_t value) {
   Log(IoEvent::Kind::Out, port, value);
-  Interacted();
-  if ((port >= 0x3C0 && port <= 0x3CF) || port == kCrtcIndex || port == kCrtcData || port == kCrtcIndexMono ||
-      port == kCrtcDataMono) {
+  ResetSpinCount();
+  if (IsVgaPort(port)) {
     vga_.Out(port, value);
   }
 }
@@ -68,33 +66,35 @@ uint8_t Machine::InputStatus() {
   };
   vga_.ResetAttributeFlipFlop();
   uint8_t v = sample();
-  if (poll_seen_[0] && last_poll_[0] == v) {
-    if (++idle_polls_ >= kSpinPolls) {
-      idle_polls_ = 0;
-      // Only a retrace edge changes what this port shows: go straight there.
-      AdvanceTo(NextRetraceEdge());
-      v = sample();
-    }
-  } else {
-    idle_polls_ = 0;
+  if (Spinning(PollSource::Status, v)) {
+    // Only a retrace edge changes what this port shows: go straight there.
+    AdvanceTo(NextRetraceEdge());
+    v = sample();
+    last_poll_[static_cast<int>(PollSource::Status)] = v;
   }
-  poll_seen_[0] = true;
-  last_poll_[0] = v;
   return v;
 }
 
-void Machine::Polled(PollSource source, uint32_t value) {
+bool Machine::Spinning(PollSource source, uint32_t value) {
   const int i = static_cast<int>(source);
-  if (poll_seen_[i] && last_poll_[i] == value) {
-    if (++idle_polls_ >= kSpinPolls) {
-      idle_polls_ = 0;
-      Idle();
-    }
-  } else {
-    idle_polls_ = 0;
-  }
+  const bool same = poll_seen_[i] && last_poll_[i] == value;
   poll_seen_[i] = true;
   last_poll_[i] = value;
+  if (!same) {
+    idle_polls_ = 0;
+    return false;
+  }
+  if (++idle_polls_ < kSpinPolls) {
+    return false;
+  }
+  idle_polls_ = 0;
+  return true;
+}
+
+void Machine::Polled(PollSource source, uint32_t value) {
+  if (Spinning(source, value)) {
+    Idle();
+  }
 }
 
 // Reading the keyboard port is the one input a loop that never waits still
@@ -107,10 +107,10 @@ void Machine::Polled(PollSource source, uint32_t value) {
 // same on every run and never draws more frames than a paced one.
 uint8_t Machine::ReadKeyboardPort() {
   const bool realtime = display_ != nullptr && display_->RealTime();
-  if (presents_ == presents_at_keyport_) {
+  if (retraces_ == retraces_at_key_read_) {
     if (config_.speed == Speed::Paced) {
-      const uint64_t mark = presents_;
-      while (presents_ == mark) {
+      const uint64_t mark = retraces_;
+      while (retraces_ == mark) {
         Idle();
       }
     } else if (realtime) {
@@ -121,7 +121,7 @@ uint8_t Machine::ReadKeyboardPort() {
       AdvanceTo(now_ + std::max(clock::kFlatOutFrame, frame_end_ - frame_start_));
     }
   }
-  presents_at_keyport_ = presents_;
+  retraces_at_key_read_ = retraces_;
   if (realtime) {
     host_ns_at_keyport_ = clock::HostNanos();
   }

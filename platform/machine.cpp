@@ -111,7 +111,7 @@ Machine::Machine(MachineConfig config)
   startup_mode = static_cast<uint16_t>(config_.start_mode | (config_.start_rows > 25 ? kFont8x8Flag : 0));
 
   LatchTiming();
-  presents_at_keyport_ = presents_;
+  retraces_at_key_read_ = retraces_;
   host_ns_at_keyport_ = clock::HostNanos();
   FireEventsAt(0);
 }
@@ -140,7 +140,7 @@ void Machine::Int(uint8_t vector, Regs& regs) {
   Log(IoEvent::Kind::Int, vector, regs.ax);
   switch (vector) {
     case kVideoBios:
-      Interacted();
+      ResetSpinCount();
       Bios10(regs);
       break;
     case kKeyboardBios:
@@ -150,7 +150,7 @@ void Machine::Int(uint8_t vector, Regs& regs) {
       Dos21(regs);
       break;
     default:
-      Interacted();
+      ResetSpinCount();
       break;
   }
 }

@@ -200,8 +200,11 @@ class Machine final : private InputSink {
   // Polls: note the value a poll saw; repeated equal values mean the program
   // is spinning, and the machine idles forward.
   enum class PollSource : uint8_t { Status, KeyStatusDos, TimeOfDay, Count };
+  // Notes the value; true at the kSpinPolls-th equal value in a row.
+  bool Spinning(PollSource source, uint32_t value);
   void Polled(PollSource source, uint32_t value);
-  void Interacted() { idle_polls_ = 0; }
+  // Anything but a repeated poll: the program is not spinning.
+  void ResetSpinCount() { idle_polls_ = 0; }
 
   // Event bookkeeping.
   enum class Phase : uint8_t { Display, Retrace, AfterRetrace };
@@ -271,8 +274,7 @@ class Machine final : private InputSink {
   uint32_t last_poll_[static_cast<int>(PollSource::Count)] = {};
   bool poll_seen_[static_cast<int>(PollSource::Count)] = {};
   int idle_polls_ = 0;
-  uint64_t presents_at_keyport_ = ~0ull;
-  uint64_t presents_ = 0;
+  uint64_t retraces_at_key_read_ = ~0ull;  // as the keyboard port was last read (or a mode set)
   int64_t host_ns_at_keyport_ = 0;
 
   std::vector<HostKey> host_keys_;  // from the display, not yet on the keyboard

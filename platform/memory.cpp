@@ -9,7 +9,7 @@
 namespace pc {
 
 void Machine::Move(FarPtr src, FarPtr dst, uint32_t count) {
-  Interacted();
+  ResetSpinCount();
   const uint32_t s = Linear(src.seg, src.off), d = Linear(dst.seg, dst.off);
   const bool wraps = src.off + count > 0x10000u || dst.off + count > 0x10000u;
   auto touches_window = [&](uint32_t a) {
@@ -28,7 +28,7 @@ void Machine::Move(FarPtr src, FarPtr dst, uint32_t count) {
 }
 
 void Machine::Fill(FarPtr dst, uint8_t value, uint32_t count) {
-  Interacted();
+  ResetSpinCount();
   const uint32_t d = Linear(dst.seg, dst.off);
   const bool wraps = dst.off + count > 0x10000u;
   const bool planar = vga_.Planar() && d < detail::kWindowBase + detail::kWindowSize && d + count > detail::kWindowBase;

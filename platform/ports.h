@@ -31,6 +31,13 @@ constexpr uint16_t kCrtcIndexMono = 0x3B4;  // monochrome addressing (misc outpu
 constexpr uint16_t kCrtcDataMono = 0x3B5;
 constexpr uint16_t kInputStatus1Mono = 0x3BA;
 
+// Whether the VGA answers `port`: 3C0h..3CFh and both CRTC pairs. Input
+// status 1 (3DAh, 3BAh) is the machine's, which times it.
+constexpr bool IsVgaPort(uint16_t port) {
+  return (port >= kAttrIndexData && port <= kGcData) || port == kCrtcIndex || port == kCrtcData ||
+         port == kCrtcIndexMono || port == kCrtcDataMono;
+}
+
 // Input status 1 bits.
 constexpr uint8_t kStatusDisplayDisabled = 0x01;  // horizontal or vertical blanking
 constexpr uint8_t kStatusVerticalRetrace = 0x08;

@@ -2,8 +2,11 @@
 // whatever order a program lists them in.
 
 #include "lib/demolib.h"
+#include "lib/message.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <cstdint>
 #include <vector>
@@ -82,6 +85,25 @@ TEST_F(Startup, AUnitListedTwiceInitialisesOnce) {
     font_fetches += IsInt10(e, 0x1130) ? 1 : 0;
   }
   EXPECT_EQ(font_fetches, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The shared message record: the length covers the text, never more than the
+// record's 30 bytes, whatever the length byte says.
+TEST(MessageRecord, LengthCoversTheTextAndNoMoreThanTheRecord) {
+  const demolib::MessageRecord r = demolib::MakeRecord(" two blanks ");
+  EXPECT_EQ(r.length, 12);
+  EXPECT_EQ(r.View(), " two blanks ");
+  EXPECT_EQ(r.text[12], 0);
+  const demolib::MessageRecord full = demolib::MakeRecord(std::string(31, 'x'));
+  EXPECT_EQ(full.length, 30) << "cut to the record";
+  demolib::MessageRecord lying = full;
+  lying.length = 255;
+  EXPECT_EQ(lying.View().size(), 30u);
+  EXPECT_EQ(demolib::MessageRecord{}.View(), "");
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ struct EdgeCase {
   const char* pixels;
 };
 
-TEST_F(FillTriangle, EdgeCasePixelPatterns) {
+TEST_F(FillTriangle, DegenerateAndThinTrianglesFillExactlyThesePixels) {
   const EdgeCase cases[] = {
       {"all corners equal", {5, 5, 10, 5, 5, 10, 5, 5, 10}, "row 5: 5..5 = 10\nrow 6: 6..6 = 11\n"},
       {"horizontal", {2, 5, 10, 8, 5, 16, 5, 5, 13}, "row 5: 2..2 = 10\nrow 6: 5..8 = 13 14 15 16\n"},

@@ -104,7 +104,7 @@ struct IntCase {
   const char* why;
 };
 
-TEST_F(Trig3d, RotateIntCases) {
+TEST_F(Trig3d, RotateIntTruncatesAndWrapsAs16BitArithmetic) {
   const IntCase cases[] = {
       {0, 0, 0, 0, 0, 0, 0, 0, 0, "origin"},
       {10, -20, 30, 0, 0, 0, 10, -20, 30, "zero angles: the two negations cancel"},
@@ -117,9 +117,9 @@ TEST_F(Trig3d, RotateIntCases) {
       {-256, 0, 0, 0, 0, 0, 256, 0, 0, "X * -128 = 32768 wraps to -32768 in 16 bits"},
       {-256, -256, -256, 0, 0, 0, 256, 256, 256, "every 16-bit product wraps"},
       {300, 0, 0, 0, 0, 0, -212, 0, 0, "300 * -128 = -38400 wraps to 27136"},
-      {200, 0, -200, 0, 32, 0, -227, 0, 0, "step 1: -18200 - 18200 = -36400 wraps to 29136, t1 = 227"},
-      {200, 0, 200, 0, 32, 0, 0, 0, -227, "step 3: -18200 + -18200 = -36400 wraps to 29136, t3 = 227"},
-      {0, -256, 0, 0, 0, 64, -256, 0, 0, "step 4: Y * sc = -256 * -128 = 32768 wraps to -32768"},
+      {200, 0, -200, 0, 32, 0, -227, 0, 0, "t1: -18200 - 18200 = -36400 wraps to 29136, t1 = 227"},
+      {200, 0, 200, 0, 32, 0, 0, 0, -227, "t3: -18200 + -18200 = -36400 wraps to 29136, t3 = 227"},
+      {0, -256, 0, 0, 0, 64, -256, 0, 0, "the turn about z: Y * sc = -256 * -128 = 32768 wraps to -32768"},
   };
   for (const IntCase& k : cases) {
     int16_t x = k.x, y = k.y, z = k.z;

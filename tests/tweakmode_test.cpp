@@ -50,7 +50,7 @@ struct State {
 };
 State Now() { return {tweakmode::ModeWidth, tweakmode::ModeHeight, tweakmode::DisplayLines, tweakmode::LogicalWidth}; }
 
-// The sequence the thirteen steps give. Reads take their value from the
+// The port sequence of a whole mode set. Reads take their value from the
 // recorded log at the same position, so the test checks that each
 // read-modify-write writes back what was read, changed only in its one bit.
 std::vector<IoEvent> ExpectedSequence(bool chained, uint8_t misc, const std::vector<uint16_t>& words, uint16_t width,
@@ -256,8 +256,8 @@ TEST_F(TweakModeTest, OffsetRegisterGetsOnlyTheLowEightBitsOfWidthOverEight) {
   }
 }
 
-// Step 11 on its own: the BIOS mode set of step 2 already zeroes the whole
-// window, so only the step itself shows that the window's last word is left.
+// The clear on its own: the BIOS mode set before it already zeroes the whole
+// window, so only the clear itself shows that the window's last word is left.
 TEST_F(TweakModeTest, ClearStopsShortOfTheWindowsLastWord) {
   tweakmode::SetTweakMode(255, 256);
   pc::Fill({.off = 0, .seg = 0xA000}, 0xA5, 0x10000);

@@ -6,7 +6,7 @@
 namespace pc {
 
 void Machine::Bios16(Regs& r) {
-  Interacted();
+  ResetSpinCount();
   if (r.AH() == keyboard_bios::kReadKey) {
     WaitForBufferedKey();
     r.ax = keyboard_.TakeKey();

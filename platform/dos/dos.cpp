@@ -38,7 +38,7 @@ void Machine::DosTimeOfDay(Regs& r) {
 void Machine::Dos21(Regs& r) {
   switch (r.AH()) {
     case dos::kReadNoEcho:
-      Interacted();
+      ResetSpinCount();
       DosReadNoEcho(r);
       break;
     case dos::kInputStatus: {
@@ -51,7 +51,7 @@ void Machine::Dos21(Regs& r) {
       DosTimeOfDay(r);
       break;
     default:
-      Interacted();
+      ResetSpinCount();
       r.carry = true;
       r.ax = dos::kInvalidFunction;
       break;

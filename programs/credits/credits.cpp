@@ -13,14 +13,7 @@ namespace credits {
 
 namespace {
 
-constexpr MessageRecord Line(std::string_view text) {
-  MessageRecord r;
-  r.length = static_cast<uint8_t>(text.size());
-  for (size_t i = 0; i < text.size() && i < r.text.size(); ++i) {
-    r.text[i] = text[i];
-  }
-  return r;
-}
+constexpr MessageRecord Line(std::string_view text) { return demolib::MakeRecord(text); }
 
 constexpr MessageRecord kEmpty{};
 
@@ -79,7 +72,7 @@ void Start() {
 
 void DrawGlyphRow() {
   const MessageRecord& line = CreditLines[CurrentLine];
-  const int len = line.length;
+  const int len = static_cast<int>(line.View().size());
   // Characters are placed from position 1, so every line sits 8 pixels right of centre.
   const int left = kDrawRowOffset + (kRowBytes - 8 * len) / 2;
   for (int col = 1; col <= len; ++col) {

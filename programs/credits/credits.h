@@ -9,16 +9,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/message.h"
+
 namespace credits {
 
-// The demos' message record: a length byte, then 30 character bytes of which
-// those past the length are 0. Leading and trailing blanks count in the length.
-struct MessageRecord {
-  uint8_t length = 0;
-  std::array<char, 30> text{};
-  std::string_view View() const { return {text.data(), length}; }
-};
-static_assert(sizeof(MessageRecord) == 31, "a message record is 31 bytes");
+using demolib::MessageRecord;
 
 constexpr int kLineCount = 45;
 constexpr int kGlyphRows = 8;
@@ -33,12 +28,12 @@ extern uint8_t GlyphRow;     // 0..7, the glyph row drawn this frame
 
 // Mode 255 with 256-pixel lines, the ROM 8x8 font, counters at 0.
 void Start();
-// Frame step 1: glyph row GlyphRow of CreditLines[CurrentLine] into row 254,
+// First in each frame: glyph row GlyphRow of CreditLines[CurrentLine] into row 254,
 // centred from character position 1, colour CurrentLine + 32 + GlyphRow + b.
 void DrawGlyphRow();
 // Rows 1..255 of the window move up to rows 0..254 (row 255 stays as it is).
 void ScrollVideoUp();
-// Frame step 4: the next glyph row, and after the eighth the next line.
+// Last in each frame: the next glyph row, and after the eighth the next line.
 void AdvanceCounters();
 // The frame loop: draw, wait for the retrace to end, move, advance, until a
 // key waits on standard input. The key is not taken.

@@ -69,11 +69,11 @@ void RecolorBand(uint8_t drop, uint8_t keep) {
 void DrawMessage(uint8_t color, uint8_t other, const MessageRecord& text) {
   // A length byte past the record's 30 characters would read beyond the text
   // and draw past the screen's right edge: only the record's own bytes count.
-  const int len = std::min<int>(text.length, kMessageChars);
+  const int len = static_cast<int>(text.View().size());
   const int x0 = (kScreenWidth - 8 * len) / 2;
   const uint8_t both = static_cast<uint8_t>(color + other);
   for (int i = 1; i <= len; ++i) {
-    const uint8_t code = text.text[static_cast<size_t>(i - 1)];
+    const auto code = static_cast<uint8_t>(text.text[static_cast<size_t>(i - 1)]);
     for (int j = 0; j < 8; ++j) {
       const uint8_t g = pc::Peek(gfx13::RomFont.seg, static_cast<uint16_t>(gfx13::RomFont.off + 8 * code + j));
       for (int k = 0; k < 8; ++k) {

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/message.h"
+
 namespace msgfade {
 
 constexpr int kMessageCount = 24;
-constexpr int kMessageChars = 30;
+using demolib::kMessageChars;
 constexpr int kBandTop = 100;  // first of the band's eight pixel rows
 constexpr int kBandRows = 8;
 constexpr uint8_t kSharedColor = 3;  // pixels of both lines, always at full brightness
@@ -20,11 +22,7 @@ constexpr uint8_t kFullRed = 31, kFullGreen = 63, kFullBlue = 31;
 constexpr int kFadeSteps = 64;
 constexpr uint8_t kEscapePress = 1;
 
-// A length byte and 30 character bytes; the bytes after the text are 0.
-struct MessageRecord {
-  uint8_t length = 0;
-  std::array<uint8_t, kMessageChars> text{};
-};
+using demolib::MessageRecord;
 
 extern const std::array<MessageRecord, kMessageCount> FaderMessages;
 
@@ -42,14 +40,7 @@ void DrawMessage(uint8_t color, uint8_t other, const MessageRecord& text);
 // outgoing one falls to black.
 void FadeIn();
 // The record of `text` as the table stores it (at most 30 characters kept).
-constexpr MessageRecord MakeRecord(std::string_view text) {
-  MessageRecord r;
-  r.length = static_cast<uint8_t>(text.size() < kMessageChars ? text.size() : kMessageChars);
-  for (size_t i = 0; i < r.length; ++i) {
-    r.text[i] = static_cast<uint8_t>(text[i]);
-  }
-  return r;
-}
+using demolib::MakeRecord;
 void Main();
 
 }  // namespace msgfade

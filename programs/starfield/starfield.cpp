@@ -35,11 +35,13 @@ constexpr uint16_t kScreenSeg = 0xA000;
 // 16-bit two's complement: keep the low 16 bits of a wider result.
 constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
-// (a*b - c*d) / 128 with every product and the difference in 16 bits.
-int16_t Step(int16_t a, int16_t b, int16_t c, int16_t d, bool add) {
-  const int16_t p = Wrap16(a * b), q = Wrap16(c * d);
-  const int16_t sum = Wrap16(add ? p + q : p - q);
-  return static_cast<int16_t>(sum / 128);
+// (a*b - c*d) / 128 and (a*b + c*d) / 128, every product and the difference
+// or sum in 16 bits, the division truncating: one term of the turn.
+int16_t ScaledDifference(int16_t a, int16_t b, int16_t c, int16_t d) {
+  return static_cast<int16_t>(Wrap16(Wrap16(a * b) - Wrap16(c * d)) / 128);
+}
+int16_t ScaledSum(int16_t a, int16_t b, int16_t c, int16_t d) {
+  return static_cast<int16_t>(Wrap16(Wrap16(a * b) + Wrap16(c * d)) / 128);
 }
 
 }  // namespace
@@ -49,13 +51,13 @@ int16_t CosLookup(uint8_t a) { return SineTable[static_cast<uint8_t>(a + 192)]; 
 
 Point Rotate(Point p, uint8_t a) {
   const int16_t s = SinLookup(a), c = CosLookup(a);
-  const int16_t t1 = Step(c, p.x, s, p.z, false);
-  const int16_t t2 = Step(c, p.y, s, t1, false);
-  const int16_t t3 = Step(s, p.x, c, p.z, true);
+  const int16_t t1 = ScaledDifference(c, p.x, s, p.z);
+  const int16_t t2 = ScaledDifference(c, p.y, s, t1);
+  const int16_t t3 = ScaledSum(s, p.x, c, p.z);
   Point r;
-  r.x = Step(s, p.y, c, t1, true);
-  r.y = Step(s, t3, c, t2, true);
-  r.z = Step(c, t3, s, t2, false);
+  r.x = ScaledSum(s, p.y, c, t1);
+  r.y = ScaledSum(s, t3, c, t2);
+  r.z = ScaledDifference(c, t3, s, t2);
   return r;
 }
 
