@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/bios_data.h"
 #include "platform/machine.h"
@@ -19,6 +20,18 @@ using testing_support::kPrograms;
 using testing_support::ProgramCase;
 
 class EveryProgram : public testing::TestWithParam<ProgramCase> {};
+// The programs whose loop polls port 60h for Escape (msgfade and credits end on other keys).
+class EveryPollingProgram : public testing::TestWithParam<ProgramCase> {};
+
+std::vector<ProgramCase> PollingPrograms() {
+  std::vector<ProgramCase> out;
+  for (const ProgramCase& c : kPrograms) {
+    if (c.escape_press_ends_loop) {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
 
 TEST_P(EveryProgram, EndsAtItsKeysWithTheFiftyRowScreenBackAndNothingLeftAllocated) {
   const ProgramCase& c = GetParam();
@@ -48,11 +61,8 @@ TEST_P(EveryProgram, EndsAtItsKeysWithTheFiftyRowScreenBackAndNothingLeftAllocat
 // Other keys, and Escape pressed and released within one refresh so that
 // port 60h only ever shows its release code 81h: the loop runs on until the
 // headless limit for a run that outlives its script stops it.
-TEST_P(EveryProgram, OnlyEscapesPressCodeEndsItsLoop) {
+TEST_P(EveryPollingProgram, OnlyEscapesPressCodeEndsItsLoop) {
   const ProgramCase& c = GetParam();
-  if (!c.escape_press_ends_loop) {
-    GTEST_SKIP() << c.name << " ends on another key";
-  }
   pc::MachineConfig cfg;
   cfg.program = c.name;
   cfg.keys = c.end_keys(c.loop_start + 10);  // the cube's prompt key first
@@ -67,6 +77,8 @@ TEST_P(EveryProgram, OnlyEscapesPressCodeEndsItsLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryProgram, testing::ValuesIn(kPrograms),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EveryPollingProgram, testing::ValuesIn(PollingPrograms()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -1,0 +1,137 @@
+// The PNG capture: indexed frames with the expanded DAC and the pixel aspect,
+// written whole or not at all.
+
+#include "platform/display/capture.h"
+
+#include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run.h"
+
+namespace {
+
+TEST(Capture, PngIsIndexedWithTheExpandedDacAndThePixelAspect) {
+  testing_support::ScratchDir dir("png");
+  pc::Frame f;
+  f.width = 320;
+  f.height = 200;
+  f.pixels.assign(320 * 200, 0);
+  f.pixels[199 * 320 + 319] = 7;
+  f.palette[7] = {63, 32, 1};
+  const std::string path = dir.File("f.png");
+  std::string error;
+  ASSERT_TRUE(pc::WritePng(f, path, &error)) << error;
+
+  FILE* fp = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, fp);
+  png_read_info(png, info);
+  EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
+  png_colorp pal = nullptr;
+  int n = 0;
+  png_get_PLTE(png, info, &pal, &n);
+  EXPECT_EQ(n, 256);
+  EXPECT_EQ(pal[7].red, 255);
+  EXPECT_EQ(pal[7].green, (32 << 2) | (32 >> 4));
+  EXPECT_EQ(pal[7].blue, 4);
+  png_uint_32 xppu = 0, yppu = 0;
+  int unit = 0;
+  ASSERT_TRUE(png_get_pHYs(png, info, &xppu, &yppu, &unit));
+  EXPECT_EQ(xppu, 6u);  // 320x200 on a 4:3 screen: pixels 6:5 tall
+  EXPECT_EQ(yppu, 5u);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(fp);
+
+  pc::Frame back;
+  ASSERT_TRUE(pc::ReadPng(path, back, &error));
+  EXPECT_EQ(back.pixels, f.pixels);
+  EXPECT_EQ(back.palette[7], f.palette[7]);
+}
+
+// What a directory holds: names and contents.
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+// Writes a 64x64 capture of noise to `path` in a child process whose files may
+// not grow past `limit` bytes, which fails a write as a full disk does, for
+// root too. The child's exit: 0 when WritePng reported the failure with its
+// cause, 1 when it claimed success, 2 when the report was wrong.
+int WritePngWithFileSizeLimit(const std::string& path, rlim_t limit) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    pc::Frame f;
+    f.width = 64;
+    f.height = 64;
+    for (int i = 0; i < 64 * 64; ++i) {
+      f.pixels.push_back(static_cast<uint8_t>(i * 2654435761u >> 24));
+    }
+    std::string error;
+    if (pc::WritePng(f, path, &error)) {
+      _exit(1);
+    }
+    _exit(error == "cannot write " + path + ": File too large" ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Capture, FailedWriteLeavesNoHalfFile) {
+  testing_support::ScratchDir dir("capture-fails");
+  // Without a file of that name, and over an old one that must stay whole.
+  EXPECT_EQ(WritePngWithFileSizeLimit(dir.File("new.png"), 100), 0);
+  EXPECT_TRUE(Contents(dir.path()).empty()) << "a half-written or temporary file was left";
+  std::ofstream(dir.File("old.png")) << "the old picture";
+  EXPECT_EQ(WritePngWithFileSizeLimit(dir.File("old.png"), 100), 0);
+  EXPECT_EQ(Contents(dir.path()), (std::map<std::string, std::string>{{"old.png", "the old picture"}}));
+  // The same write with room enough succeeds, so the limit was what failed it.
+  EXPECT_EQ(WritePngWithFileSizeLimit(dir.File("old.png"), 1 << 20), 1);
+}
+
+TEST(Capture, LinksPlantedAtTheTargetOrItsOldTemporaryNameAreNeverWrittenThrough) {
+  testing_support::ScratchDir dir("capture-links");
+  const std::string victim = dir.File("victim");
+  std::ofstream(victim) << "not yours";
+  const std::string target = dir.File("f.png");
+  ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (target + ".part").c_str()), 0);
+  pc::Frame f;
+  f.width = 8;
+  f.height = 8;
+  f.pixels.assign(64, 3);
+  std::string error;
+  ASSERT_TRUE(pc::WritePng(f, target, &error)) << error;
+  EXPECT_EQ(Contents(dir.path())["victim"], "not yours");
+  struct stat st {};
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the capture replaces the link with a file of its own";
+  pc::Frame back;
+  ASSERT_TRUE(pc::ReadPng(target, back, &error)) << error;
+  EXPECT_EQ(back.pixels, f.pixels);
+  EXPECT_EQ(Contents(dir.path()).size(), 3u) << "no temporary file left";
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The DEMO_* settings: every bad value refused with the variable named, the
+// host paths checked before anything runs, the key script's taps and holds.
+
+#include "platform/settings.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/run.h"
+
+namespace {
+
+TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
+  struct Case {
+    const char* var;
+    const char* value;
+  };
+  for (const Case& c : {Case{"DEMO_DISPLAY", "tv"},
+                        Case{"DEMO_KEYS", "esc"},
+                        Case{"DEMO_KEYS", "f1@3"},
+                        Case{"DEMO_KEYS", "esc@9..3"},
+                        Case{"DEMO_KEYS", "esc@-1"},
+                        Case{"DEMO_KEYS", "esc@1,"},
+                        Case{"DEMO_CAPTURE_FRAMES", "5"},
+                        Case{"DEMO_CAPTURE_FRAMES", "9..2"},
+                        Case{"DEMO_CLOCK", "24:00:00"},
+                        Case{"DEMO_CLOCK", "1:2:3"},
+                        Case{"DEMO_SPEED", "fast"},
+                        Case{"DEMO_CAPTURE", ""},
+                        Case{"DEMO_STATS", "yes"},
+                        Case{"DEMO_RECORD", "foo.txt"},
+                        Case{"DEMO_RECORD", "foo.gif.txt"},
+                        Case{"DEMO_RECORD", "gif"},
+                        Case{"DEMO_RECORD", ".gif"},
+                        Case{"DEMO_RECORD", "out/.gif"},
+                        Case{"DEMO_RECORD", ""},
+                        Case{"DEMO_DOS_DIR", ""}}) {
+    pc::Settings s;
+    std::string error;
+    const bool ok =
+        pc::ParseSettings([&](const char* name) { return std::string(name) == c.var ? c.value : nullptr; }, s, error);
+    EXPECT_FALSE(ok) << c.var << "=" << c.value;
+    EXPECT_EQ(error.rfind(c.var, 0), 0u) << error;
+  }
+}
+
+TEST(Settings, RecordTakesAnyPathEndingInGif) {
+  for (const char* path : {"out.gif", "OUT.GIF", "a/b/c.Gif", "/tmp/x.gif"}) {
+    pc::Settings s;
+    std::string error;
+    EXPECT_TRUE(pc::ParseSettings([&](const char* name) { return std::string(name) == "DEMO_RECORD" ? path : nullptr; },
+                                  s, error))
+        << path << ": " << error;
+    EXPECT_EQ(s.record, path);
+  }
+}
+
+TEST(Settings, HostPathsThatCannotBeHonouredAreRefusedNamingTheVariable) {
+  testing_support::ScratchDir dir("host-paths");
+  std::ofstream(dir.File("file")) << "x";
+  std::filesystem::create_directory(dir.File("folder.gif"));
+  struct Case {
+    std::string capture, dos_dir, record;
+    const char* refusal;  // the start of the one line; nullptr: accepted
+  };
+  const Case cases[] = {
+      {"", dir.path(), dir.File("new.gif"), nullptr},
+      {dir.path(), dir.path() + "/", dir.File("file"), nullptr},  // an old file is replaced when the new one is whole
+      {"", dir.File("missing"), "", "DEMO_DOS_DIR: directory "},
+      {"", dir.File("file"), "", "DEMO_DOS_DIR: "},
+      {"", "", "/dev/null", "DEMO_RECORD: '/dev/null' is not a regular file"},
+      {"", "", dir.File("folder.gif"), "DEMO_RECORD: "},
+      {dir.File("missing"), "", "", "DEMO_CAPTURE: directory "},
+  };
+  for (const Case& c : cases) {
+    pc::Settings s;
+    s.capture_dir = c.capture;
+    s.dos_dir = c.dos_dir;
+    s.record = c.record;
+    const std::string why = pc::CheckHostPaths(s);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(why, "") << c.capture << " | " << c.dos_dir << " | " << c.record;
+    } else {
+      EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
+      EXPECT_EQ(why.find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(Settings, KeyScriptTapsAndHolds) {
+  std::vector<pc::ScriptedKey> keys;
+  std::string error;
+  ASSERT_TRUE(pc::ParseKeyScript("space@10,esc@300,a@5..9,0@1", keys, error)) << error;
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[0].scan, 0x39);
+  EXPECT_EQ(keys[0].press, 10u);
+  EXPECT_EQ(keys[0].release, 11u);
+  EXPECT_EQ(keys[1].scan, 0x01);
+  EXPECT_EQ(keys[2].scan, 0x1E);
+  EXPECT_EQ(keys[2].release, 9u);
+  EXPECT_EQ(keys[3].scan, 0x0B);
+}
+
+}  // namespace
