@@ -21,6 +21,7 @@ if [ -n "$missing" ]; then
   exit 77
 fi
 
+mkdir -p "$web"
 echo "web page test: building the page (build-web/site)" >&2
 DEMO_JOBS="${DEMO_JOBS:-2}" "$root/platform/display/web/site.sh" "$web/site" >"$web/site-build.log" 2>&1 || {
   cat "$web/site-build.log" >&2
