@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +89,57 @@ class GifTest : public testing::Test {
     }
   }
 
+  // The pictures a viewer shows, image by image: each drawn over what the
+  // one before left (its transparent pixels not drawn), then disposed as its
+  // control block says. RGB triples, the logical screen's size.
+  static std::vector<std::vector<GifColorType>> Shown(const Read& r) {
+    const GifColorType background = r.gif->SColorMap->Colors[r.gif->SBackGroundColor];
+    std::vector<GifColorType> canvas(static_cast<size_t>(r.width) * r.height, background);
+    std::vector<std::vector<GifColorType>> out;
+    for (int i = 0; i < r.gif->ImageCount; ++i) {
+      const SavedImage& im = r.gif->SavedImages[i];
+      GraphicsControlBlock gcb{};
+      DGifSavedExtensionToGCB(r.gif, i, &gcb);
+      const GifImageDesc& d = im.ImageDesc;
+      for (int y = 0; y < d.Height; ++y) {
+        for (int x = 0; x < d.Width; ++x) {
+          const int v = im.RasterBits[y * d.Width + x];
+          if (v != gcb.TransparentColor) {
+            canvas[static_cast<size_t>(d.Top + y) * r.width + static_cast<size_t>(d.Left + x)] = r.maps[i]->Colors[v];
+          }
+        }
+      }
+      out.push_back(canvas);
+      if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+        for (int y = 0; y < d.Height; ++y) {
+          for (int x = 0; x < d.Width; ++x) {
+            canvas[static_cast<size_t>(d.Top + y) * r.width + static_cast<size_t>(d.Left + x)] = background;
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  // `f` as RGB on a screen of `w` x `h` (the rest `background`).
+  static std::vector<GifColorType> Expected(const pc::Frame& f, int w, int h, GifColorType background) {
+    std::vector<GifColorType> out(static_cast<size_t>(w) * h, background);
+    for (int y = 0; y < f.height; ++y) {
+      for (int x = 0; x < f.width; ++x) {
+        const pc::Rgb6 c = f.palette[f.At(x, y)];
+        out[static_cast<size_t>(y) * w + static_cast<size_t>(x)] =
+            GifColorType{pc::Expand6(c.r), pc::Expand6(c.g), pc::Expand6(c.b)};
+      }
+    }
+    return out;
+  }
+
+  static bool Same(const std::vector<GifColorType>& a, const std::vector<GifColorType>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](GifColorType p, GifColorType q) {
+             return p.Red == q.Red && p.Green == q.Green && p.Blue == q.Blue;
+           });
+  }
+
   fs::path dir_;
   std::string path_;
 };
@@ -164,7 +216,12 @@ TEST_F(GifTest, PaletteIsTheDacExpandedAndFollowsChanges) {
   ReadBack(r);
   ASSERT_EQ(r.pixels.size(), 2u);
   EXPECT_EQ(r.pixels[0], a.pixels);
-  EXPECT_EQ(r.pixels[1], b.pixels);
+  // Only the pixel whose colour changed is stored again; the viewer shows b whole.
+  EXPECT_EQ(r.pixels[1], std::vector<uint8_t>{7});
+  const auto shown = Shown(r);
+  const GifColorType background = r.gif->SColorMap->Colors[0];
+  EXPECT_TRUE(Same(shown[0], Expected(a, 4, 2, background)));
+  EXPECT_TRUE(Same(shown[1], Expected(b, 4, 2, background)));
   for (size_t img = 0; img < 2; ++img) {
     const pc::Frame& f = img == 0 ? a : b;
     ASSERT_NE(r.maps[img], nullptr);
@@ -181,6 +238,50 @@ TEST_F(GifTest, PaletteIsTheDacExpandedAndFollowsChanges) {
   EXPECT_EQ(r.maps[1]->Colors[7].Green, 130);
 }
 
+// Dots that move over a still picture: each image holds the box around what
+// changed, with what did not change inside it transparent; the viewer sees
+// every frame exactly.
+TEST_F(GifTest, OnlyWhatChangedIsStoredAndEveryFrameIsShownExactly) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  std::vector<pc::Frame> frames;
+  for (uint64_t n = 0; n < 40; ++n) {
+    pc::Frame f = MakeFrame(320, 200, n, 0);
+    for (int x = 0; x < 320; ++x) {
+      f.pixels[static_cast<size_t>(100 * 320 + x)] = static_cast<uint8_t>(x);  // a still band of every index...
+    }
+    for (int d = 0; d < 5; ++d) {  // ...and five dots crossing the screen
+      const int x = static_cast<int>(n * 7 + static_cast<uint64_t>(d) * 60) % 320, y = 20 + d * 35;
+      f.pixels[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(200 + d);
+    }
+    if (n >= 30) {
+      f.palette[3] = {1, 2, 3};  // one entry changes: only the band's pixels of index 3 look different
+    }
+    frames.push_back(f);
+    rec->Present(f);
+  }
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  ASSERT_EQ(r.gif->ImageCount, 40);
+  const auto shown = Shown(r);
+  const GifColorType background = r.gif->SColorMap->Colors[0];
+  for (size_t n = 0; n < frames.size(); ++n) {
+    EXPECT_TRUE(Same(shown[n], Expected(frames[n], 320, 200, background))) << "frame " << n;
+  }
+  // After the first, each image draws only the five dots' new places and the
+  // five places they left (and at 30 the band's two pixels of index 3, at
+  // x = 3 and 259): the rest is transparent.
+  for (int n = 1; n < r.gif->ImageCount; ++n) {
+    GraphicsControlBlock gcb{};
+    DGifSavedExtensionToGCB(r.gif, n, &gcb);
+    const auto drawn = std::count_if(r.pixels[static_cast<size_t>(n)].begin(), r.pixels[static_cast<size_t>(n)].end(),
+                                     [&](uint8_t v) { return v != gcb.TransparentColor; });
+    EXPECT_EQ(drawn, n == 30 ? 12 : 10) << "image " << n;
+  }
+  EXPECT_LT(fs::file_size(path_), 40'000u) << "the still picture was stored again";
+}
+
 TEST_F(GifTest, ModeChangeKeepsBothPicturesOnLargestScreen) {
   auto rec = pc::GifRecorder::Open(path_, nullptr);
   ASSERT_NE(rec, nullptr);
@@ -195,6 +296,10 @@ TEST_F(GifTest, ModeChangeKeepsBothPicturesOnLargestScreen) {
   EXPECT_EQ(r.pixels[0].size(), 720u * 400u);
   EXPECT_EQ(r.pixels[1].size(), 320u * 200u);
   EXPECT_EQ(r.aspect, 0);  // mixed modes: no single pixel aspect
+  // The text screen is cleared before the smaller picture: no text left around it.
+  const auto shown = Shown(r);
+  const GifColorType background = r.gif->SColorMap->Colors[0];
+  EXPECT_TRUE(Same(shown[1], Expected(MakeFrame(320, 200, 1, 9), 720, 400, background)));
 }
 
 TEST_F(GifTest, UncreatableFileIsRefusedWithPathAndCause) {

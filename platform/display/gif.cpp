@@ -44,6 +44,9 @@ struct GifRecorder::State {
   // The frame waiting for its delay, which the next different frame fixes.
   bool have_pending = false;
   Frame pending;
+  // The picture the viewer shows after the images written so far.
+  bool have_shown = false;
+  Frame shown;
   // The clock of the frames seen: time, refresh number and rate of the last one.
   bool have_last = false;
   double last_time = 0;
@@ -100,7 +103,60 @@ struct GifRecorder::State {
     }
   }
 
-  void WriteImage(const Frame& f, int delay_cs) {
+  // The part of `f` that looks different from the picture shown before it
+  // (`shown`, of the same size): the box around the pixels whose colour
+  // changed, those pixels kept and the rest made transparent with an index
+  // none of them uses, so that a few moving dots or a faded line cost a few
+  // bytes instead of a whole screen. False when the whole frame must be
+  // stored (every index is in use among the changed pixels).
+  struct Part {
+    int x = 0, y = 0, w = 0, h = 0;
+    int transparent = NO_TRANSPARENT_COLOR;
+    std::vector<GifPixelType> pixels;
+  };
+  static bool ChangedPart(const Frame& shown, const Frame& f, Part& part) {
+    int x0 = f.width, y0 = f.height, x1 = -1, y1 = -1;
+    std::array<bool, 256> used{};
+    for (int y = 0; y < f.height; ++y) {
+      for (int x = 0; x < f.width; ++x) {
+        const size_t i = static_cast<size_t>(y) * f.width + static_cast<size_t>(x);
+        if (shown.palette[shown.pixels[i]] == f.palette[f.pixels[i]]) {
+          continue;
+        }
+        used[f.pixels[i]] = true;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+    const auto free_index = std::find(used.begin(), used.end(), false);
+    if (free_index == used.end()) {
+      return false;
+    }
+    part.transparent = static_cast<int>(free_index - used.begin());
+    if (x1 < 0) {
+      x0 = x1 = y0 = y1 = 0;  // nothing looks different: one transparent pixel holds the delay
+    }
+    part.x = x0;
+    part.y = y0;
+    part.w = x1 - x0 + 1;
+    part.h = y1 - y0 + 1;
+    part.pixels.resize(static_cast<size_t>(part.w) * static_cast<size_t>(part.h));
+    for (int y = 0; y < part.h; ++y) {
+      for (int x = 0; x < part.w; ++x) {
+        const size_t i = static_cast<size_t>(y0 + y) * f.width + static_cast<size_t>(x0 + x);
+        const bool same = shown.palette[shown.pixels[i]] == f.palette[f.pixels[i]];
+        part.pixels[static_cast<size_t>(y) * static_cast<size_t>(part.w) + static_cast<size_t>(x)] =
+            same ? static_cast<GifPixelType>(part.transparent) : f.pixels[i];
+      }
+    }
+    return true;
+  }
+
+  // `next_size_differs`: the next image is of another mode, so this one is
+  // cleared to the background after its delay instead of staying under it.
+  void WriteImage(const Frame& f, int delay_cs, bool next_size_differs) {
     if (!header_written) {
       WriteHeader(f);
     }
@@ -109,13 +165,21 @@ struct GifRecorder::State {
     }
     max_w = std::max(max_w, f.width);
     max_h = std::max(max_h, f.height);
+    Part part;
+    const bool partial =
+        have_shown && shown.width == f.width && shown.height == f.height && ChangedPart(shown, f, part);
+    if (!partial) {
+      part.w = f.width;
+      part.h = f.height;
+      part.pixels.assign(f.pixels.begin(), f.pixels.end());
+    }
     GraphicsControlBlock gcb{};
-    // Clearing to the background matters only when a smaller mode follows a
-    // larger one; each image covers its own area completely.
-    gcb.DisposalMode = DISPOSE_BACKGROUND;
+    // Each image is drawn over the one before; only a change of mode clears
+    // the screen, since a smaller picture does not cover a larger one.
+    gcb.DisposalMode = next_size_differs ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
     gcb.DelayTime = delay_cs;
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    gcb.TransparentColor = part.transparent;
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) {
@@ -123,7 +187,7 @@ struct GifRecorder::State {
       return;
     }
     ColorMapObject* local = f.palette == global_palette ? nullptr : MakeMap(f.palette);
-    const int rc = EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, local);
+    const int rc = EGifPutImageDesc(gif, part.x, part.y, part.w, part.h, false, local);
     if (local) {
       GifFreeMapObject(local);
     }
@@ -131,18 +195,19 @@ struct GifRecorder::State {
       GifFail("image descriptor");
       return;
     }
-    // giflib's line writer wants a mutable buffer.
-    std::vector<GifPixelType> pixels(f.pixels.begin(), f.pixels.end());
-    if (EGifPutLine(gif, pixels.data(), static_cast<int>(pixels.size())) == GIF_ERROR) {
+    if (EGifPutLine(gif, part.pixels.data(), static_cast<int>(part.pixels.size())) == GIF_ERROR) {
       GifFail("image data");
       return;
     }
     ++images;
+    // What the viewer shows now; after a mode change the screen was cleared.
+    shown = f;
+    have_shown = !next_size_differs;
   }
 
   // The pending frame ends at `end` (emulated seconds): write it with the
   // delay that keeps the running total on the emulated clock.
-  void FlushPending(double end) {
+  void FlushPending(double end, const Frame* next = nullptr) {
     if (!have_pending) {
       return;
     }
@@ -152,7 +217,9 @@ struct GifRecorder::State {
       return;  // shorter than a hundredth: the next frame takes its place
     }
     if (Ok()) {
-      WriteImage(pending, static_cast<int>(std::min<int64_t>(delay, 65535)));
+      const bool next_size_differs =
+          next != nullptr && (next->width != pending.width || next->height != pending.height);
+      WriteImage(pending, static_cast<int>(std::min<int64_t>(delay, 65535)), next_size_differs);
     }
     written_cs = end_cs;
     have_pending = false;
@@ -178,7 +245,7 @@ struct GifRecorder::State {
     if (have_pending && SamePicture(pending, f)) {
       return;  // the picture stands: its delay grows
     }
-    FlushPending(t);
+    FlushPending(t, &f);
     pending = f;
     have_pending = true;
   }
