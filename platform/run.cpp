@@ -136,6 +136,9 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
       Report(program, "DEMO_RECORD: " + error);
       return exit_code::kBadSetting;
     }
+    if (settings.record_range) {
+      recorder->Limit(settings.record_first, settings.record_last, settings.record_every);
+    }
   }
 
   int code = 0;

@@ -129,11 +129,12 @@ bool ParseClock(std::string_view text, uint32_t& seconds, std::string& error) {
   return true;
 }
 
-bool ParseFrameRange(std::string_view text, uint64_t& first, uint64_t& last, std::string& error) {
+bool ParseFrameRange(std::string_view text, uint64_t& first, uint64_t& last, std::string& error,
+                     std::string_view variable) {
   const size_t dots = text.find("..");
   if (dots == std::string_view::npos || !ParseNumber(text.substr(0, dots), first) ||
       !ParseNumber(text.substr(dots + 2), last) || last < first) {
-    error = "DEMO_CAPTURE_FRAMES: " + Shown(text) + " is not a range; it accepts A..B with refresh numbers A <= B";
+    error = std::string(variable) + ": " + Shown(text) + " is not a range; it accepts A..B with refresh numbers A <= B";
     return false;
   }
   return true;
@@ -212,6 +213,22 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
           "; it accepts the path of a .gif file to write";
       return false;
     }
+  }
+  if (const char* v = lookup("DEMO_RECORD_FRAMES"); v != nullptr) {
+    // A..B, or A..B/N for every Nth refresh from A (a smaller file of a long run).
+    std::string_view s(v);
+    const size_t slash = s.find('/');
+    if (slash != std::string_view::npos) {
+      if (!ParseNumber(s.substr(slash + 1), out.record_every) || out.record_every == 0) {
+        error = "DEMO_RECORD_FRAMES: " + Shown(s) + " has a bad step; it accepts A..B or A..B/N with N >= 1";
+        return false;
+      }
+      s = s.substr(0, slash);
+    }
+    if (!ParseFrameRange(s, out.record_first, out.record_last, error, "DEMO_RECORD_FRAMES")) {
+      return false;
+    }
+    out.record_range = true;
   }
   if (const char* v = lookup("DEMO_DOS_DIR"); v != nullptr) {
     out.dos_dir = v;

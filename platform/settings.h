@@ -29,12 +29,14 @@ struct Settings {
   uint32_t clock_seconds = 12 * 3600;
   Speed speed = Speed::Paced;
   std::string record;   // GIF file, empty: none
+  bool record_range = false;
+  uint64_t record_first = 0, record_last = 0, record_every = 1;
   std::string dos_dir;  // where DOS looks up file names; empty: the current directory
   bool stats = false;
 };
 
 // Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CLOCK,
-// DEMO_SPEED, DEMO_RECORD, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv in a
+// DEMO_SPEED, DEMO_RECORD, DEMO_RECORD_FRAMES, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv in a
 // program). On a bad value returns false with a one-line message naming the
 // variable and what it accepts.
 bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error);
@@ -47,7 +49,8 @@ std::string CheckHostPaths(const Settings& settings);
 // The pieces, for tests and fuzzing.
 bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::string& error);
 bool ParseClock(std::string_view text, uint32_t& seconds, std::string& error);
-bool ParseFrameRange(std::string_view text, uint64_t& first, uint64_t& last, std::string& error);
+bool ParseFrameRange(std::string_view text, uint64_t& first, uint64_t& last, std::string& error,
+                     std::string_view variable = "DEMO_CAPTURE_FRAMES");
 // The set-1 scan code of a key name of the script (esc, enter, space, a-z, 0-9), 0 if unknown.
 uint8_t ScanCodeForName(std::string_view name);
 

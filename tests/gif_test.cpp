@@ -188,6 +188,46 @@ TEST_F(GifTest, RepeatedPictureLengthensDelayInsteadOfStoringFrames) {
   EXPECT_EQ(r.pixels[2][0], 3);
 }
 
+TEST_F(GifTest, LimitRecordsOnlyItsRefreshes) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  rec->Limit(10, 19);
+  EXPECT_FALSE(rec->Wants(9));
+  EXPECT_TRUE(rec->Wants(10));
+  EXPECT_TRUE(rec->Wants(19));
+  EXPECT_FALSE(rec->Wants(20));
+  for (uint64_t i = 0; i < 100; ++i) {
+    rec->Present(MakeFrame(64, 64, i, static_cast<uint8_t>(i)));  // offered anyway: only 10..19 count
+  }
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  ASSERT_EQ(r.pixels.size(), 10u);
+  EXPECT_EQ(r.pixels[0][0], 10);
+  EXPECT_EQ(r.pixels[9][0], 19);
+  int total = 0;
+  for (const int d : r.delays) {
+    total += d;
+  }
+  EXPECT_EQ(total, 14);  // ten refreshes at 70.086 Hz: 0.143 s
+}
+
+TEST_F(GifTest, LimitWithAStepHoldsEachRecordedRefreshUntilTheNext) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  rec->Limit(7, 76, 7);  // 7, 14, ... 70: ten pictures a tenth of a second apart
+  for (uint64_t i = 0; i < 100; ++i) {
+    rec->Present(MakeFrame(64, 64, i, static_cast<uint8_t>(i)));
+  }
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  ASSERT_EQ(r.pixels.size(), 10u);
+  EXPECT_EQ(r.pixels[1][0], 14);
+  EXPECT_EQ(r.pixels[9][0], 70);
+  EXPECT_EQ(r.delays, (std::vector<int>{10, 10, 10, 10, 10, 10, 10, 10, 10, 1}));  // the last holds one refresh
+}
+
 TEST_F(GifTest, SkippedRefreshesCountInTheDelay) {
   auto rec = pc::GifRecorder::Open(path_, nullptr);
   ASSERT_NE(rec, nullptr);

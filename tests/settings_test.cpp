@@ -38,7 +38,12 @@ TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
                         Case{"DEMO_RECORD", ".gif"},
                         Case{"DEMO_RECORD", "out/.gif"},
                         Case{"DEMO_RECORD", ""},
-                        Case{"DEMO_DOS_DIR", ""}}) {
+                        Case{"DEMO_DOS_DIR", ""},
+                        Case{"DEMO_RECORD_FRAMES", "7"},
+                        Case{"DEMO_RECORD_FRAMES", "9..2"},
+                        Case{"DEMO_RECORD_FRAMES", "1..9/0"},
+                        Case{"DEMO_RECORD_FRAMES", "1..9/"},
+                        Case{"DEMO_RECORD_FRAMES", "/2"}}) {
     pc::Settings s;
     std::string error;
     const bool ok =

@@ -34,6 +34,8 @@ struct GifRecorder::State {
   bool numbered = false;      // a reserved "<stem>-NNNN.gif": removed again when the recording fails
   std::string error;          // first failure
   bool closed = false;
+  bool limited = false;  // only refreshes first..last
+  uint64_t limit_first = 0, limit_last = 0, limit_every = 1;
   uint64_t images = 0;
   GifFileType* gif = nullptr;
   bool header_written = false;
@@ -369,7 +371,23 @@ std::unique_ptr<GifRecorder> GifRecorder::OpenNumbered(const std::string& stem, 
   return recorder;
 }
 
-void GifRecorder::Present(const Frame& frame) { state_->Add(frame); }
+void GifRecorder::Limit(uint64_t first, uint64_t last, uint64_t every) {
+  state_->limited = true;
+  state_->limit_every = std::max<uint64_t>(every, 1);
+  state_->limit_first = first;
+  state_->limit_last = last;
+}
+
+bool GifRecorder::Wants(uint64_t refresh) const {
+  return !state_->limited || (refresh >= state_->limit_first && refresh <= state_->limit_last &&
+                               (refresh - state_->limit_first) % state_->limit_every == 0);
+}
+
+void GifRecorder::Present(const Frame& frame) {
+  if (Wants(frame.refresh)) {
+    state_->Add(frame);
+  }
+}
 
 bool GifRecorder::Close(std::string* error) {
   const bool ok = state_->Finish();

@@ -27,6 +27,10 @@ class GifRecorder final : public FrameSink {
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;
 
+  // Only the refreshes first..last are recorded, every `every`th from first
+  // (DEMO_RECORD_FRAMES); each held until the next, so the timing stays true.
+  void Limit(uint64_t first, uint64_t last, uint64_t every = 1);
+  bool Wants(uint64_t refresh) const override;
   void Present(const Frame& frame) override;
   // Writes the last frame and the trailer and puts the file in place. False
   // and `error` when any write failed; the old file (or none) then stands.
