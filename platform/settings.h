@@ -28,7 +28,7 @@ struct Settings {
   uint64_t capture_first = 0, capture_last = 0;
   uint32_t clock_seconds = 12 * 3600;
   Speed speed = Speed::Paced;
-  std::string record;   // GIF file, empty: none
+  std::string record;  // GIF file, empty: none
   bool record_range = false;
   uint64_t record_first = 0, record_last = 0, record_every = 1;
   std::string dos_dir;  // where DOS looks up file names; empty: the current directory

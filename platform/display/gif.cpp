@@ -380,7 +380,7 @@ void GifRecorder::Limit(uint64_t first, uint64_t last, uint64_t every) {
 
 bool GifRecorder::Wants(uint64_t refresh) const {
   return !state_->limited || (refresh >= state_->limit_first && refresh <= state_->limit_last &&
-                               (refresh - state_->limit_first) % state_->limit_every == 0);
+                              (refresh - state_->limit_first) % state_->limit_every == 0);
 }
 
 void GifRecorder::Present(const Frame& frame) {
