@@ -161,7 +161,7 @@ TEST(WindowLive, ReservedKeysActOnTheHostAndNeverReachTheProgram) {
 // a crashed desktop): the process ends, and the recording it was making is
 // finished whole first.
 TEST(WindowLive, XServerGoingAwayFinishesTheRecording) {
-#ifndef WINDOW_LIVE_HAVE_SDL
+#ifndef DEMO_HAVE_SDL2
   GTEST_SKIP() << "this build has no window support (SDL2 was not found)";
 #else
   if (!Installed("Xvfb")) {
