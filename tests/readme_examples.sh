@@ -4,7 +4,7 @@
 # and fails on the first that does not exit 0. `./demo NAME` without
 # DEMO_DISPLAY opens a window: it runs under an Xvfb of its own until its
 # window shows, then gets Escape. `./demo test` is what CI itself runs, and is
-# not run again from inside the tests.
+# not run again from inside the tests; `./demo web` is the WebPage test's.
 #   tests/readme_examples.sh BUILD_DIR
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,6 +46,10 @@ for cmd in "${commands[@]}"; do
   ln -s "$build" "$dir/build"
   if [[ "$cmd" == "./demo test"* ]]; then
     echo "readme: not run here (CI runs it): $cmd"
+    continue
+  fi
+  if [[ "$cmd" == "./demo web"* ]]; then
+    echo "readme: not run here (the WebPage test builds and serves the page): $cmd"
     continue
   fi
   if [[ "$cmd" == ./demo\ * && "$cmd" != *DEMO_DISPLAY=headless* ]]; then
