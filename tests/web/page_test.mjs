@@ -3,7 +3,10 @@
 // the page's F12 screenshot and DEMO_RECORD GIF are the native writers'
 // bytes; starfield in real time presents at the emulated rate and Escape ends
 // it with exit code 0 shown in the page; bad settings in the URL show the
-// native one-line message and nothing runs. Run by tests/web/run.sh.
+// native one-line message and nothing runs. On a phone (touch emulation):
+// a tap on the picture passes the cube's prompt and on-screen Escape ends it,
+// a tap ends credits, and the layout fits in portrait and landscape; on the
+// desktop the keys stay away. Run by tests/web/run.sh.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -103,9 +106,10 @@ const browser = await puppeteer.launch({
     '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
 });
 
-async function openPage(query, viewport = { width: 1024, height: 800 }) {
+async function openPage(query, viewport = { width: 1024, height: 800 }, device = null) {
   const page = await browser.newPage();
-  await page.setViewport(viewport);
+  if (device) await page.emulate(device);
+  else await page.setViewport(viewport);
   page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
   const downloads = fs.mkdtempSync(path.join(args.out, 'downloads-'));
   const cdp = await page.createCDPSession();
@@ -258,6 +262,118 @@ for (const c of [
   const { page } = await openPage(c.query);
   const s = await waitState(page, ['error', 'ended', 'running']);
   check(s.state === 'error' && s.status === c.message && s.presented === 0, `${c.query} is refused in the page`,
+    JSON.stringify(s));
+  await page.close();
+}
+
+// ---- Desktop: no on-screen keys unless asked; an exact multiple where it fits.
+for (const c of [
+  { viewport: { width: 1024, height: 800 }, exact: 'no' },
+  { viewport: { width: 1700, height: 1300 }, exact: 'yes', size: [1600, 1200] },
+]) {
+  const { page } = await openPage('p=starfield', c.viewport);
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 5, { timeout: 30000 });
+  const l = await page.evaluate(layoutOf);
+  check(!l.keys && Math.abs(l.canvas.width * 3 - l.canvas.height * 4) <= 4 && l.exact === c.exact && !l.scrolls &&
+    (!c.size || (l.canvas.width === c.size[0] && l.canvas.height === c.size[1])),
+    `desktop ${c.viewport.width}x${c.viewport.height}: no touch keys, 4:3 picture${c.size ? ' at 5x6' : ''}`,
+    JSON.stringify(l));
+  await page.close();
+}
+
+// ---- A phone.
+
+function layoutOf() {
+  const r = (e) => { const b = e.getBoundingClientRect(); return { x: b.x, y: b.y, width: b.width, height: b.height }; };
+  const keys = document.getElementById('keys');
+  const shown = !keys.hidden && keys.offsetParent !== null;
+  return {
+    view: { width: window.innerWidth, height: window.innerHeight },
+    canvas: r(document.getElementById('screen')),
+    keys: shown ? r(keys) : null,
+    header: r(document.querySelector('header')),
+    buttons: shown ? [...keys.querySelectorAll('button')].map((b) => ({ label: b.textContent, ...r(b) })) : [],
+    exact: document.getElementById('screen').dataset.exact,
+    scrolls: document.documentElement.scrollWidth > window.innerWidth ||
+      document.documentElement.scrollHeight > window.innerHeight,
+  };
+}
+const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+const { KnownDevices } = puppeteer;
+
+for (const [device, side] of [['iPhone 13', 'width'], ['iPhone 13 landscape', 'height']]) {
+  const { page } = await openPage('p=starfield', null, KnownDevices[device]);
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 5, { timeout: 30000 });
+  const l = await page.evaluate(layoutOf);
+  const c = l.canvas;
+  const problems = [];
+  if (!l.keys) problems.push('no on-screen keys');
+  if (Math.abs(c.width * 3 - c.height * 4) > 4) problems.push(`picture ${c.width}x${c.height} is not 4:3`);
+  if (c[side] < l.view[side] - 1) problems.push(`picture ${side} ${c[side]} of ${l.view[side]}`);
+  if (c.x < 0 || c.y < 0 || c.x + c.width > l.view.width + 0.5 || c.y + c.height > l.view.height + 0.5) {
+    problems.push('picture leaves the screen');
+  }
+  if (l.keys && (overlap(c, l.keys) || overlap(c, l.header))) problems.push('keys or header over the picture');
+  for (const b of l.buttons) {
+    if (b.width < 44 || b.height < 44) problems.push(`key ${b.label} is ${b.width}x${b.height}`);
+    if (b.x < 0 || b.y < 0 || b.x + b.width > l.view.width + 0.5 || b.y + b.height > l.view.height + 0.5) {
+      problems.push(`key ${b.label} is off the screen`);
+    }
+  }
+  if (l.buttons.length < 3) problems.push(`${l.buttons.length} keys`);
+  if (l.scrolls) problems.push('the page scrolls');
+  check(problems.length === 0, `${device}: 4:3 picture at full ${side}, keys beside it, no scrolling`,
+    `${problems.join('; ')} ${JSON.stringify(l)}`);
+  await page.screenshot({ path: path.join(args.out, `${device.replace(/ /g, '-')}.png`) });
+  await page.close();
+}
+
+// Taps: tapping the picture is Space, on-screen keys go through the same
+// scan-code path as the keyboard.
+async function tapElement(page, selector) {
+  const b = await page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await page.touchscreen.tap(b.x, b.y);
+}
+{
+  const { page } = await openPage('p=cube&play=1', null, KnownDevices['iPhone 13']);
+  await waitState(page, ['running']);
+  // At the prompt: text mode, waiting for a key.
+  await page.waitForFunction(() => window.demo.presented >= 30, { timeout: 30000 });
+  const prompt = await page.evaluate(() => ({ w: document.getElementById('screen').width, r: window.demo.refresh }));
+  await tapElement(page, '#screen');
+  const title = await page.waitForFunction(() => document.getElementById('screen').width === 320, { timeout: 10000 })
+    .then(() => true, () => false);
+  check(prompt.w !== 320 && title, 'phone: a tap on the picture passes the cube\'s prompt', JSON.stringify(prompt));
+  // The title plays (595 refreshes of scrolling), then the render loop.
+  const start = await page.evaluate(() => window.demo.refresh);
+  await page.waitForFunction((r) => window.demo.refresh >= r + 200, { timeout: 20000 }, start);
+  const lit = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) n += d[i] | d[i + 1] | d[i + 2] ? 1 : 0;
+    return n;
+  });
+  check(lit > 500, 'phone: the cube\'s title scrolls after the tap', `${lit} lit pixels`);
+  await page.waitForFunction((r) => window.demo.refresh >= r + 700, { timeout: 30000 }, start);
+  await tapElement(page, '#keys button[data-code="Escape"]');
+  const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
+  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status),
+    'phone: a tap on the on-screen Escape ends the cube with exit code 0 shown', JSON.stringify(s));
+  await page.close();
+}
+{
+  const { page } = await openPage('p=credits', null, KnownDevices['iPhone 13 landscape']);
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 30, { timeout: 30000 });
+  await tapElement(page, '#screen');
+  const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
+  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status), 'phone: a tap ends credits with exit code 0',
     JSON.stringify(s));
   await page.close();
 }

@@ -1,6 +1,8 @@
 // The play page: loads one program (bin/NAME.js, built with emscripten),
 // passes the page's DEMO_* settings to it as its environment, lays its canvas
-// out in a 4:3 area with square sharp pixels, and hands it the keyboard.
+// out in a 4:3 area with square sharp pixels, and hands it the keyboard. On a
+// touch screen (or on request) it adds on-screen keys; a tap on the picture
+// is Space.
 'use strict';
 
 (() => {
@@ -9,6 +11,16 @@
   // DEMO_RECORD names the GIF that is downloaded when the program ends.
   const settings = ['DEMO_KEYS', 'DEMO_CLOCK', 'DEMO_SPEED', 'DEMO_DISPLAY', 'DEMO_STATS', 'DEMO_RECORD'];
   const action = { none: 0, fullscreen: 1, screenshot: 2, recording: 3 };
+  // What the on-screen keys do in each program (it reads Escape at port 60h;
+  // the cube's prompt and linefan's last read take any key, credits ends on one).
+  const hints = {
+    cube: { esc: 'end', space: 'any key', enter: 'any key' },
+    dotsphere: { esc: 'end', space: '', enter: '' },
+    msgfade: { esc: 'end', space: '', enter: '' },
+    linefan: { esc: 'end', space: 'then a key', enter: 'then a key' },
+    starfield: { esc: 'end', space: '', enter: '' },
+    credits: { esc: 'end', space: 'end', enter: 'end' },
+  };
 
   const $ = (id) => document.getElementById(id);
   const area = $('area');
@@ -27,7 +39,7 @@
   // What a test (or a curious user) can read: window.demo.
   const state = {
     name: '', state: 'loading', exitCode: null, message: '', presented: 0, refresh: -1,
-    firstShown: 0, lastShown: 0, recording: false,
+    firstShown: 0, lastShown: 0, recording: false, touchKeys: false,
   };
   window.demo = state;
 
@@ -90,14 +102,25 @@
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
 
+  // With on-screen keys the whole page goes fullscreen, so they stay in
+  // reach, and a phone is asked to turn to landscape where the browser lets it.
   function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen().catch(() => {});
-    } else if (area.requestFullscreen) {
-      area.requestFullscreen().catch(() => {});
+    if (document.fullscreenElement || document.webkitFullscreenElement) {
+      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+    } else {
+      const target = state.touchKeys ? document.documentElement : area;
+      const request = target.requestFullscreen || target.webkitRequestFullscreen;
+      if (request) {
+        Promise.resolve(request.call(target)).then(() => {
+          if (state.touchKeys && screen.orientation && screen.orientation.lock) {
+            screen.orientation.lock('landscape').catch(() => {});
+          }
+        }).catch(() => {});
+      }
     }
     canvas.focus();
   }
+  document.addEventListener('webkitfullscreenchange', layout);
   $('fullscreen').addEventListener('click', toggleFullscreen);
 
   // What the program's display calls (platform/display/web/web_display.cpp).
@@ -188,6 +211,52 @@
     for (const code of [...held]) sendKey(code, false);
   });
   canvas.addEventListener('pointerdown', () => canvas.focus());
+
+  // ---- Touch: on-screen keys, a tap on the picture is Space. A key goes
+  // down on touch and up on release, through the same path as the keyboard
+  // (the machine's minimum hold makes a quick tap seen, a held touch repeats).
+
+  function holdKey(element, codeName, touchOnly) {
+    const downs = new Set();
+    element.addEventListener('pointerdown', (e) => {
+      if (touchOnly && e.pointerType === 'mouse') return;
+      e.preventDefault();
+      if (element.setPointerCapture) element.setPointerCapture(e.pointerId);
+      if (downs.size === 0) {
+        element.classList.add('down');
+        sendKey(codeName, true);
+      }
+      downs.add(e.pointerId);
+    });
+    const up = (e) => {
+      if (!downs.delete(e.pointerId) || downs.size) return;
+      element.classList.remove('down');
+      sendKey(codeName, false);
+    };
+    element.addEventListener('pointerup', up);
+    element.addEventListener('pointercancel', up);
+    element.addEventListener('lostpointercapture', up);
+    element.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+  for (const b of document.querySelectorAll('#keys button')) holdKey(b, b.dataset.code, false);
+  holdKey(canvas, 'Space', true);
+  for (const [id, text] of Object.entries(hints[name])) $(`${id}-hint`).textContent = text;
+
+  function showTouchKeys(on) {
+    state.touchKeys = on;
+    document.body.classList.toggle('touch', on);
+    $('keys').hidden = !on;
+    $('touch').classList.toggle('on', on);
+    layout();
+  }
+  const touchAsked = params.get('touch');
+  if (touchAsked !== null && touchAsked !== '0' && touchAsked !== '1') {
+    fail(`touch: '${touchAsked}' is not valid; it accepts 1 (on-screen keys) or 0 (none)`);
+    return;
+  }
+  const touchScreen = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
+  showTouchKeys(touchAsked === '1' || (touchAsked === null && touchScreen));
+  $('touch').addEventListener('click', () => showTouchKeys(!state.touchKeys));
 
   // ---- The program.
 
