@@ -201,6 +201,49 @@ for (const f of frames) {
   await page.close();
 }
 
+// The cube with a user's own title files, chosen in the page before it
+// starts: its title equals the native run's with the same files.
+{
+  const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'web-cube-own-'));
+  const palette = Buffer.alloc(768);
+  for (let i = 0; i < 256; i += 1) palette.set([(i * 7) & 63, 63 - (i & 63), (i >> 2) & 63], i * 3);
+  fs.writeFileSync(path.join(cwd, 'pallette.col'), palette);
+  const shipped = path.join(args.source, 'programs', 'cube', 'files', 'rock.fnt');
+  fs.copyFileSync(shipped, path.join(cwd, 'rock.fnt'));
+  const capture = fs.mkdtempSync(path.join(args.out, 'native-'));
+  runNative('cube', { DEMO_KEYS: 'space@2,esc@700', DEMO_CAPTURE: capture, DEMO_CAPTURE_FRAMES: '300..300' }, cwd);
+  const native = decodeIndexedPng(fs.readFileSync(path.join(capture, '000300.png')));
+  const { page } = await openPage('p=cube&DEMO_DISPLAY=headless&DEMO_KEYS=space@2,esc@700&frame=300');
+  await waitState(page, ['choosing']);
+  await (await page.$('#pallette')).uploadFile(path.join(cwd, 'pallette.col'));
+  await (await page.$('#rock')).uploadFile(path.join(cwd, 'rock.fnt'));
+  await page.click('#start');
+  const s = await waitState(page, ['held', 'ended', 'error']);
+  if (check(s.state === 'held', 'cube with chosen files: holds at refresh 300', JSON.stringify(s))) {
+    comparePictures('cube with chosen files: the title equals the native run with those files', await canvasRgba(page),
+      native);
+  }
+  await page.close();
+}
+
+// Shift+F12 in real time starts and stops a recording, downloaded as a whole GIF.
+{
+  const { page, downloads } = await openPage('p=starfield');
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 10, { timeout: 30000 });
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('F12');
+  await page.waitForFunction(() => window.demo.recording, { timeout: 5000 }).catch(() => {});
+  await sleep(1000);
+  await page.keyboard.press('F12');
+  await page.keyboard.up('Shift');
+  const gif = await waitFile(downloads, 'starfield-0001.gif');
+  const images = gif ? gif.filter((b, i) => b === 0x2c && gif[i - 1] === 0x00).length : 0;
+  check(gif !== null && gif.toString('latin1', 0, 6) === 'GIF89a' && gif[gif.length - 1] === 0x3b && images >= 10,
+    'Shift+F12 twice downloads a whole GIF of what played', gif ? `${gif.length} bytes` : 'no download');
+  await page.close();
+}
+
 // A recording from start to exit is the native GIF, byte for byte.
 for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits', keys: 'space@120' }]) {
   const cwd = dosDir(r.program);
