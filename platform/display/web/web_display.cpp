@@ -28,9 +28,10 @@ using Nanos = int64_t;
 constexpr Nanos kMaxLag = 500'000'000;
 // How far emulated time may run ahead of the wall clock instead of sleeping:
 // the retrace end and the frame end follow the retrace start by about a
-// millisecond, and a browser timer cannot wake for them (it is clamped to
-// 4 ms); no picture and no key can show the difference.
-constexpr Nanos kRunAhead = 2'000'000;
+// millisecond, and a browser timer cannot wake for them (it fires late, and
+// is clamped to 4 ms once timers chain); no picture and no key can show the
+// difference, and one wake-up a refresh is all the page pays.
+constexpr Nanos kRunAhead = 4'000'000;
 // A program that never waits still lets the page draw and take keys this often.
 constexpr Nanos kServiceGap = 50'000'000;
 // In virtual time the page gets its turn about once a host refresh.

@@ -106,7 +106,7 @@
   // reach, and a phone is asked to turn to landscape where the browser lets it.
   function toggleFullscreen() {
     if (document.fullscreenElement || document.webkitFullscreenElement) {
-      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+      Promise.resolve((document.exitFullscreen || document.webkitExitFullscreen).call(document)).catch(() => {});
     } else {
       const target = state.touchKeys ? document.documentElement : area;
       const request = target.requestFullscreen || target.webkitRequestFullscreen;
@@ -122,6 +122,8 @@
   }
   document.addEventListener('webkitfullscreenchange', layout);
   $('fullscreen').addEventListener('click', toggleFullscreen);
+  // A browser without fullscreen for pages (a phone's may keep it for video) gets no button.
+  $('fullscreen').hidden = !(document.fullscreenEnabled || document.webkitFullscreenEnabled);
 
   // What the program's display calls (platform/display/web/web_display.cpp).
   const page = {
