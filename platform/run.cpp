@@ -133,6 +133,7 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
   if (!settings.record.empty()) {
     recorder = MakeRecorder(settings.record, error);
     if (!recorder) {
+      display.reset();  // gives a terminal back first, so that the report is seen
       Report(program, "DEMO_RECORD: " + error);
       return exit_code::kBadSetting;
     }

@@ -402,3 +402,103 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// Every other way out gives the terminal back too: a signal that ends the
+// program, a crash, an error after the terminal was taken over; and a stop
+// (Ctrl+Z) gives it back for as long as the program is stopped.
+struct WayOut {
+  const char* name;
+  const char* settings;  // more settings for the run
+  const char* signal;    // sent with kill once the picture shows; "" for none
+  int exit_code;         // as the shell reports it
+  const char* message;   // a line the program leaves on the screen, "" for none
+};
+
+void PrintTo(const WayOut& w, std::ostream* os) { *os << w.name; }
+
+class TerminalWayOut : public testing::TestWithParam<WayOut> {};
+
+// The pid of the one program the pane's shell runs.
+std::string ProgramPid(const TmuxPane& pane) {
+  const std::string shell = pane.Format("#{pane_pid}");
+  return Trim(Shell("ps -o pid= --ppid " + shell + " | head -1 | tr -d ' '"));
+}
+
+TEST_P(TerminalWayOut, GivesTheTerminalBack) {
+  const WayOut& w = GetParam();
+  testing_support::ScratchDir dir(std::string("tmux-way-") + w.name);
+  TmuxPane pane(std::string("way-") + w.name);
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !Lines(pane.Screen(false)).empty(); }, 10));
+  pane.Type("cd " + dir.path() + " && stty -g > stty.before");
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return fs::exists(dir.File("stty.before")); }, 10));
+  pane.Type(std::string(w.settings) + " DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols " + DEMO_BIN_DIR +
+            "/starfield; echo $? > rc; stty -g > stty.after");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Screen(false).find("stty.after") != std::string::npos; }, 10));
+  const std::vector<std::string> before = Lines(pane.Screen(false));
+  pane.Keys("Enter");
+  if (*w.signal) {
+    ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+    const std::string pid = ProgramPid(pane);
+    ASSERT_FALSE(pid.empty());
+    if (std::string(w.signal) == "TSTP") {
+      // Stopped: the shell has its screen and modes back, and goes on with
+      // the command line (which records the stop); continued: the terminal
+      // is taken again and the whole picture drawn.
+      pane.Keys("C-z");
+      ASSERT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 10))
+          << pane.Screen(false);
+      EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+      EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+      EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before"))) << "modes while stopped";
+      pane.Type("fg");
+      pane.Keys("Enter");
+      ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+      const auto drawn = [&] {
+        const Pane p = testing_support::ParsePane(pane.Screen(true), kCols, kRows);
+        return std::any_of(p.cells.begin(), p.cells.end(), [](const auto& cell) { return cell.bg >= 0; });
+      };
+      EXPECT_TRUE(TmuxPane::WaitFor(drawn, 10)) << "the picture was not drawn again after the continue";
+      pane.Keys("Escape");
+      ASSERT_TRUE(TmuxPane::WaitFor([&] { return !fs::exists("/proc/" + pid); }, 10)) << "Escape did not end it";
+    } else {
+      Shell("kill -" + std::string(w.signal) + " " + pid);
+    }
+  }
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 30)) << pane.Screen(false);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), std::to_string(w.exit_code));
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")));
+  TmuxPane::WaitFor([&] { return Lines(pane.Screen(false)).back() == "$"; }, 5);
+  std::vector<std::string> after = Lines(pane.Screen(false));
+  // The shell's screen as it was: the command, what the shell or the program
+  // said, the prompt. A stopped job's lines come from the shell.
+  if (std::string(w.signal) == "TSTP") {
+    return;  // the shell's own lines about the job follow the command
+  }
+  ASSERT_GE(after.size(), before.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<long>(before.size())), before);
+  EXPECT_EQ(after.back(), "$");
+  const std::string said = after.size() > before.size() + 1 ? after[before.size()] : "";
+  if (*w.message) {
+    EXPECT_NE(said.find(w.message), std::string::npos) << "'" << said << "'";
+  } else {
+    EXPECT_EQ(after.size(), before.size() + 1) << "'" << said << "'";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starfield, TerminalWayOut,
+    testing::Values(WayOut{"sigterm", "", "TERM", 143, ""}, WayOut{"sighup", "", "HUP", 129, ""},
+                    // A crash: the handler that was there before ends the process after the terminal is back.
+                    WayOut{"sigsegv", "", "SEGV", 139, "Segmentation fault"},
+                    WayOut{"sigabrt", "", "ABRT", 134, "Abort"},
+                    // Start-up fails after the terminal was taken: the report is seen on the shell's screen.
+                    WayOut{"startup_error", "DEMO_RECORD=no/such/dir/x.gif", "", 2, "DEMO_RECORD"},
+                    WayOut{"suspend_and_continue", "", "TSTP", 148, ""}),
+    [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
+
+}  // namespace

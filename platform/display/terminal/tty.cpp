@@ -105,14 +105,15 @@ void Wake() {
   }
 }
 
-extern "C" void OnFatal(int sig) {
+extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
   if (g.active) {
     g.active = 0;
     GiveBack();
   }
   // The handler that was there before (the default, or a sanitizer's) takes
-  // it from here: a fault happens again on return, anything else is raised.
+  // it from here: a real fault happens again on return, a signal that was
+  // sent (kill, abort) is raised again.
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
     if (kFatalSignals[i] == sig) {
       ::sigaction(sig, &g.old_fatal[i], nullptr);
@@ -122,7 +123,7 @@ extern "C" void OnFatal(int sig) {
   for (const int f : kFaults) {
     fault = fault || f == sig;
   }
-  if (!fault) {
+  if (!fault || info == nullptr || info->si_code <= 0) {
     ::raise(sig);
   }
   errno = saved_errno;
@@ -206,7 +207,11 @@ bool Tty::Open(std::string* error) {
     g.wake[0] = g.wake[1] = -1;
   }
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
-    Install(kFatalSignals[i], OnFatal, SA_ONSTACK, &g.old_fatal[i]);
+    struct sigaction sa {};
+    sa.sa_sigaction = OnFatal;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(kFatalSignals[i], &sa, &g.old_fatal[i]);
   }
   Install(SIGTSTP, OnStop, 0, &g.old_tstp);
   Install(SIGCONT, OnContinue, 0, &g.old_cont);
