@@ -259,6 +259,11 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
       << c.program << " did not end: " << pane.Screen(false);
   TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 5);
   EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), std::to_string(c.exit_code));
+  // A held key's last repeat may reach the shell after the program gave the
+  // terminal back, as it would from a person: the shell's line is cleared.
+  if (c.repeat_last) {
+    pane.Keys("C-u");
+  }
 
   // The shell's screen as it was, then the console text, then the prompt.
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0") << "still on the alternate screen";
@@ -405,6 +410,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer's own handler reports a fault and ends the process its way.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Every other way out gives the terminal back too: a signal that ends the
 // program, a crash, an error after the terminal was taken over; and a stop
 // (Ctrl+Z) gives it back for as long as the program is stopped.
@@ -468,11 +480,17 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
     }
   }
   ASSERT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 30)) << pane.Screen(false);
-  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), std::to_string(w.exit_code));
+  const bool fatal = w.exit_code > 128 + 2 && std::string(w.signal) != "TSTP";
+  if (!(kSanitized && fatal)) {
+    EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), std::to_string(w.exit_code));
+  }
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
   EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")));
   TmuxPane::WaitFor([&] { return Lines(pane.Screen(false)).back() == "$"; }, 5);
+  if (kSanitized && fatal) {
+    return;  // the sanitizer's report follows the command
+  }
   std::vector<std::string> after = Lines(pane.Screen(false));
   // The shell's screen as it was: the command, what the shell or the program
   // said, the prompt. A stopped job's lines come from the shell.
