@@ -93,7 +93,8 @@ class TmuxPane {
   std::string Tmux(const std::string& args) const { return Shell("tmux -L " + socket_ + " " + args + " 2>&1"); }
   void Type(const std::string& text) const { Tmux("send-keys -l " + Quote(text)); }
   void Keys(const std::string& keys) const { Tmux("send-keys " + keys); }
-  std::string Screen(bool escapes) const { return Tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")); }
+  // With escapes, trailing blank cells are kept too (-N): they carry colours.
+  std::string Screen(bool escapes) const { return Tmux(std::string("capture-pane -p") + (escapes ? " -e -N" : "")); }
   std::string Format(const std::string& f) const { return Trim(Tmux("display-message -p " + Quote(f))); }
 
   // Polls `done` every 20 ms for up to `seconds`.
@@ -475,6 +476,20 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
       EXPECT_TRUE(TmuxPane::WaitFor(drawn, 10)) << "the picture was not drawn again after the continue";
       pane.Keys("Escape");
       ASSERT_TRUE(TmuxPane::WaitFor([&] { return !fs::exists("/proc/" + pid); }, 10)) << "Escape did not end it";
+    } else if (std::string(w.signal) == "WINCH") {
+      // A smaller pane: 30 rows of 1:2 cells take 80 columns from column 10.
+      pane.Tmux("resize-window -x 100 -y 30");
+      const auto laid_out = [&] {
+        const Pane p = testing_support::ParsePane(pane.Screen(true), 100, 30);
+        for (int y = 0; y < 30; ++y) {
+          for (int x = 0; x < 100; ++x) {
+            if ((p.At(x, y).bg >= 0) != (x >= 10 && x < 90)) return false;
+          }
+        }
+        return true;
+      };
+      EXPECT_TRUE(TmuxPane::WaitFor(laid_out, 10)) << "the picture does not fill 80x30 cells from column 10";
+      pane.Keys("Escape");
     } else {
       Shell("kill -" + std::string(w.signal) + " " + pid);
     }
@@ -494,8 +509,8 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   std::vector<std::string> after = Lines(pane.Screen(false));
   // The shell's screen as it was: the command, what the shell or the program
   // said, the prompt. A stopped job's lines come from the shell.
-  if (std::string(w.signal) == "TSTP") {
-    return;  // the shell's own lines about the job follow the command
+  if (std::string(w.signal) == "TSTP" || std::string(w.signal) == "WINCH") {
+    return;  // the shell's lines about the job follow, or the narrower pane wrapped them
   }
   ASSERT_GE(after.size(), before.size() + 1);
   EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<long>(before.size())), before);
@@ -516,7 +531,9 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"sigabrt", "", "ABRT", 134, "Abort"},
                     // Start-up fails after the terminal was taken: the report is seen on the shell's screen.
                     WayOut{"startup_error", "DEMO_RECORD=no/such/dir/x.gif", "", 2, "DEMO_RECORD"},
-                    WayOut{"suspend_and_continue", "", "TSTP", 148, ""}),
+                    WayOut{"suspend_and_continue", "", "TSTP", 148, ""},
+                    // Not a way out: a resize lays the picture out again, then Escape ends it.
+                    WayOut{"resize", "", "WINCH", 0, ""}),
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 }  // namespace
