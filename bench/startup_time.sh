@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Start-up to the first shown frame, as a whole-program run: the median over 21
-# headless runs of starfield that capture only refresh 0 and stop at once
-# (Escape scripted at refresh 0). This includes process start, the machine's
-# set-up, the mode set and writing the first frame's PNG.
+# Start-up to exit, headless: a whole run of starfield for 5 refreshes (Escape
+# scripted at refresh 5; process start, the machine's set-up, the mode sets,
+# the loop, text mode and exit), beside an empty process (/bin/true) in the
+# same run, each RUNS times (default 41) in turns; the figures are medians of
+# the wall time from fork to exit. Goal: within 2.5 ms of the empty process.
+# Usage: bench/startup_time.sh [bin-dir]   (default build/bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=build/bin/starfield
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-times=()
-for i in $(seq 21); do
-  start=$(date +%s%N)
-  DEMO_DISPLAY=headless DEMO_KEYS=esc@0 DEMO_CAPTURE="$dir" DEMO_CAPTURE_FRAMES=0..0 "$bin"
-  end=$(date +%s%N)
-  times+=($(( (end - start) / 1000 )))
+bin="${1:-build/bin}"
+runs="${RUNS:-41}"
+[ -x "$bin/starfield" ] || { echo "startup_time: $bin/starfield not built" >&2; exit 1; }
+prog=() empty=()
+us() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); echo $(((e - s) / 1000)); }
+for _ in $(seq "$runs"); do
+  prog+=("$(DEMO_DISPLAY=headless DEMO_KEYS=esc@5 us "$bin/starfield")")
+  empty+=("$(us /bin/true)")
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 11p)
-echo "starfield start-up to first frame: median ${median} us over 21 runs (goal: under 20000 us)"
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(((runs + 1) / 2))p"; }
+p=$(median "${prog[@]}") e=$(median "${empty[@]}")
+echo "start-up to exit, headless, 5 refreshes: starfield ${p} us, an empty process (/bin/true) ${e} us:" \
+  "$((p - e)) us more (goal: under 2500; medians of $runs runs each, in turns)"

@@ -73,7 +73,7 @@ MachineConfig MachineConfig::Neither(uint8_t mode) {
 
 Machine::Machine(MachineConfig config)
     : config_(std::move(config)),
-      ram_(0x110000 + 16, 0),
+      ram_(0x110000 + 16),
       vga_(ram_.data()),
       keyboard_(bda::At(ram_.data(), 0)),
       heap_(0x2000, 0xA000) {

@@ -13,7 +13,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,26 @@ struct IoEvent {
 struct ProgramEnd {
   int code = 0;
   std::string message;  // printed on standard error when not empty
+};
+
+// Memory that is zero when made, from calloc: the kernel hands out zero pages
+// only as they are first touched, so the megabyte of real-mode memory costs a
+// short run only the pages it uses.
+class ZeroedBytes {
+ public:
+  explicit ZeroedBytes(size_t size) : bytes_(static_cast<uint8_t*>(std::calloc(size, 1))) {
+    if (bytes_ == nullptr) {
+      throw std::bad_alloc();
+    }
+  }
+  ~ZeroedBytes() { std::free(bytes_); }
+  ZeroedBytes(const ZeroedBytes&) = delete;
+  ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+  uint8_t* data() { return bytes_; }
+  const uint8_t* data() const { return bytes_; }
+
+ private:
+  uint8_t* bytes_;
 };
 
 class Machine final : private InputSink {
@@ -232,7 +254,7 @@ class Machine final : private InputSink {
   }
 
   MachineConfig config_;
-  std::vector<uint8_t> ram_;
+  ZeroedBytes ram_;
   Vga vga_;
   Keyboard keyboard_;
   Heap heap_;

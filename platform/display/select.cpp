@@ -5,7 +5,7 @@
 
 #if defined(__EMSCRIPTEN__)
 #include "platform/display/web/web_display.h"
-#elif defined(DEMO_HAVE_SDL2)
+#elif defined(DEMO_HAVE_SDL2) || defined(DEMO_WINDOW_MODULE)
 #include "platform/display/window.h"
 #endif
 
@@ -29,7 +29,7 @@ std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* progr
       return MakeTerminalDisplay(options, &error);
     }
     case DisplayKind::Window: {
-#if defined(DEMO_HAVE_SDL2)
+#if defined(DEMO_HAVE_SDL2) || defined(DEMO_WINDOW_MODULE)
       WindowOptions options;
       options.title = program;
       return MakeWindowDisplay(options, &error);

@@ -406,7 +406,7 @@ std::unique_ptr<Display> MakeWindowDisplay(const WindowOptions& options, std::st
   return display;
 }
 
-#else
+#elif !defined(DEMO_WINDOW_MODULE)  // with the module, window_module.cpp loads it
 
 std::unique_ptr<Display> MakeWindowDisplay(const WindowOptions&, std::string* error) {
   if (error) {
