@@ -54,6 +54,8 @@ class WindowDisplay final : public Display {
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
 
+  // Opens the window (window_open.cpp). False and a one-line `error` naming
+  // the SDL call that failed when there can be no window.
   bool Open(const WindowOptions& options, std::string* error);
 
   bool Wants(uint64_t refresh) const override;
@@ -63,6 +65,14 @@ class WindowDisplay final : public Display {
   void Finish() override;
 
  private:
+  void SetHints();
+  bool CreateWindow(const WindowOptions& options, std::string* error);
+  bool OpenRenderer(std::string* error);  // leaves renderer_ null for the surface
+  bool OpenSurface(std::string* error);
+  // `ok`, after saying once on standard error which SDL call failed when it is
+  // not: for the calls the window can go on without.
+  bool Checked(bool ok, const char* call);
+
   Nanos WallOf(Picos t) const { return base_ + t / 1000; }
   Picos EmulatedOf(Nanos wall) const { return (wall - base_) * 1000; }
   // Events: keys to `input` (true when any reached it), window changes here.
@@ -84,6 +94,8 @@ class WindowDisplay final : public Display {
   bool SleepUntil(Nanos wall);
 
   std::string title_;
+  std::string renderer_name_;
+  std::vector<const char*> warned_;  // SDL calls whose failure was reported
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* source_ = nullptr;     // the frame at its own size
