@@ -192,6 +192,31 @@ TEST(WindowTiles, RedrawingChangedAreasEqualsAFullRender) {
   }
 }
 
+TEST(WindowTiles, BoxesSideBySideInABandJoinAndOthersStay) {
+  using R = pc::scale::Rect;
+  struct Case {
+    const char* name;
+    std::vector<R> in;
+    int max_gap;
+    std::vector<R> want;
+  } cases[] = {
+      {"abutting in one band", {{0, 0, 8, 8}, {8, 2, 8, 3}}, 0, {{0, 0, 16, 8}}},
+      {"a run of three, heights joined", {{0, 9, 8, 2}, {8, 8, 8, 5}, {16, 12, 3, 4}}, 0, {{0, 8, 19, 8}}},
+      {"a gap of one column with no gap allowed", {{0, 0, 7, 8}, {8, 0, 8, 8}}, 0, {{0, 0, 7, 8}, {8, 0, 8, 8}}},
+      {"the same gap allowed", {{0, 0, 7, 8}, {8, 0, 8, 8}}, 1, {{0, 0, 16, 8}}},
+      {"side by side in different bands", {{0, 0, 8, 8}, {8, 8, 8, 8}}, 0, {{0, 0, 8, 8}, {8, 8, 8, 8}}},
+      {"a band's last box and the next band's first",
+       {{312, 0, 8, 8}, {0, 8, 8, 8}},
+       400,
+       {{312, 0, 8, 8}, {0, 8, 8, 8}}},
+      {"nothing", {}, 0, {}},
+  };
+  for (Case& c : cases) {
+    pc::window::JoinAlongBands(c.in, c.max_gap);
+    EXPECT_EQ(c.in, c.want) << c.name;
+  }
+}
+
 TEST(WindowTiles, WindowAreaOfABoxOutsideTheSpansIsEmpty) {
   const std::vector<Span> xs{{0, 3}, {3, 6}}, ys{{0, 4}};
   EXPECT_EQ(pc::window::WindowArea(Rect{1, 0, 2, 1}, xs, ys), Rect{});

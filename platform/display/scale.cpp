@@ -158,32 +158,66 @@ bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, i
 
 void RenderArea(const Frame& frame, const Placement& p, std::span<const Tap> tx, std::span<const Tap> ty,
                 const std::array<uint32_t, 256>& pal, Rect area, std::span<uint32_t> out, int stride) {
-  const uint8_t* src = frame.pixels.data();
-  const size_t w = frame.width;
+  if (area.w <= 0 || area.h <= 0) {
+    return;
+  }
+  const size_t w = static_cast<size_t>(area.w);
+  const Tap* taps = tx.data() + (area.x - p.dest.x);
+  // Source rows filtered across the area, each once: output rows inside one
+  // source row copy it, seam rows blend two. A row lives either in an output
+  // row already drawn or in one of the two scratch rows.
+  constexpr size_t kStackRow = 1024;
+  uint32_t stack_rows[2][kStackRow];
+  std::vector<uint32_t> heap_rows(w > kStackRow ? 2 * w : 0);
+  uint32_t* scratch[2] = {w > kStackRow ? heap_rows.data() : stack_rows[0],
+                          w > kStackRow ? heap_rows.data() + w : stack_rows[1]};
+  struct Held {
+    int row = -1;
+    const uint32_t* at = nullptr;
+  } held[2];
+  auto filter = [&](int sy, uint32_t* dst) {
+    const uint8_t* src = frame.pixels.data() + static_cast<size_t>(sy) * frame.width;
+    for (size_t i = 0; i < w; ++i) {
+      const Tap& s = taps[i];
+      const uint32_t a = pal[src[s.a]];
+      dst[i] = s.weight_b == 0 ? a : Lerp(a, pal[src[s.b]], s.weight_b);
+    }
+  };
+  // Source row `sy`, filtered into `dst` unless held; `keep` is the slot that
+  // must not be given up for it.
+  auto row = [&](int sy, uint32_t* dst, int keep) -> const uint32_t* {
+    for (const Held& h : held) {
+      if (h.row == sy) {
+        return h.at;
+      }
+    }
+    const int slot = held[0].row == keep ? 1 : 0;
+    if (dst == nullptr) {
+      dst = scratch[slot];
+    }
+    filter(sy, dst);
+    held[slot] = {sy, dst};
+    return dst;
+  };
   for (int y = area.y; y < area.y + area.h; ++y) {
     const Tap& t = ty[static_cast<size_t>(y - p.dest.y)];
-    uint32_t* dst = out.data() + static_cast<ptrdiff_t>(y) * stride;
+    uint32_t* dst = out.data() + static_cast<ptrdiff_t>(y) * stride + area.x;
     // Rows inside one source row repeat the one above.
     if (y > area.y && t == ty[static_cast<size_t>(y - 1 - p.dest.y)]) {
-      std::copy_n(dst - stride + area.x, area.w, dst + area.x);
+      std::copy_n(dst - stride, w, dst);
       continue;
     }
-    const uint8_t* ra = src + t.a * w;
-    const uint8_t* rb = src + t.b * w;
-    for (int x = area.x; x < area.x + area.w; ++x) {
-      const Tap& s = tx[static_cast<size_t>(x - p.dest.x)];
-      uint32_t top = pal[ra[s.a]];
-      if (s.weight_b != 0) {
-        top = Lerp(top, pal[ra[s.b]], s.weight_b);
+    if (t.weight_b == 0) {
+      const uint32_t* a = row(t.a, dst, -1);
+      if (a != dst) {
+        std::copy_n(a, w, dst);
       }
-      if (t.weight_b != 0) {
-        uint32_t bottom = pal[rb[s.a]];
-        if (s.weight_b != 0) {
-          bottom = Lerp(bottom, pal[rb[s.b]], s.weight_b);
-        }
-        top = Lerp(top, bottom, t.weight_b);
-      }
-      dst[x] = top;
+      continue;
+    }
+    const uint32_t* a = row(t.a, nullptr, t.b);
+    const uint32_t* b = row(t.b, nullptr, t.a);
+    for (size_t i = 0; i < w; ++i) {
+      dst[i] = Lerp(a[i], b[i], t.weight_b);
     }
   }
 }

@@ -164,6 +164,7 @@ bool WindowDisplay::DrawSurface() {
   if (boxes_.empty()) {
     return true;
   }
+  window::JoinAlongBands(boxes_, 0);
   rects_.clear();
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   for (const scale::Rect& box : boxes_) {

@@ -166,6 +166,23 @@ void TileDiff::Take(std::vector<scale::Rect>& boxes) {
   }
 }
 
+void JoinAlongBands(std::vector<scale::Rect>& boxes, int max_gap) {
+  size_t kept = 0;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const scale::Rect& b = boxes[i];
+    if (kept > 0) {
+      scale::Rect& last = boxes[kept - 1];
+      if (last.y / kTile == b.y / kTile && b.x >= last.x + last.w && b.x - (last.x + last.w) <= max_gap) {
+        const int y0 = std::min(last.y, b.y), y1 = std::max(last.y + last.h, b.y + b.h);
+        last = scale::Rect{last.x, y0, b.x + b.w - last.x, y1 - y0};
+        continue;
+      }
+    }
+    boxes[kept++] = b;
+  }
+  boxes.resize(kept);
+}
+
 scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys) {
   if (b.w <= 0 || b.h <= 0 || b.x < 0 || b.y < 0 || static_cast<size_t>(b.x + b.w) > xs.size() ||
       static_cast<size_t>(b.y + b.h) > ys.size()) {

@@ -63,6 +63,13 @@ class TileDiff {
   std::vector<uint8_t> touched_;  // per band of tile rows: any tile in it changed
 };
 
+// Joins boxes that lie side by side in one band of tiles (as Take gives them,
+// band by band, left to right) into one box over both when at most `max_gap`
+// source columns lie between them: one wider area costs less to redraw and
+// send than several narrow ones, and the pixels it takes in besides are
+// redrawn as they are. A moving picture's changes come as runs of tiles.
+void JoinAlongBands(std::vector<scale::Rect>& boxes, int max_gap);
+
 // The window rectangle that box `b` of source pixels covers.
 scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys);
 
