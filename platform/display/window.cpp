@@ -95,7 +95,17 @@ void WindowDisplay::Present(const Frame& frame) {
 }
 
 Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
-  Nanos wall = WallNow();
+  const Nanos wall = WallNow();
+  StartClock(now, wall);
+  last_service_ = wall;
+  if (RunsAhead(until, wall)) {
+    MaybeShow(wall);
+    return Reached(until, wall);
+  }
+  return SleepTowards(now, until, wall, input);
+}
+
+void WindowDisplay::StartClock(Picos now, Nanos wall) {
   if (!have_base_) {
     have_base_ = true;
     base_ = wall - now / 1000;
@@ -103,21 +113,32 @@ Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
     first_emulated_ = now;
     next_show_ = wall;
   }
-  last_service_ = wall;
-  // The retrace end and the frame end follow the retrace start by about a
-  // millisecond; waking the host for each of them costs more than the
-  // program's whole frame. A stretch that ends that close to the wall clock
-  // is not slept: emulated time runs ahead by at most kRunAhead, which no
-  // picture and no key can show, and the next long wait gives it back.
-  // Input is still looked at every kPumpGap.
-  if (WallOf(until) - wall <= kRunAhead && wall - quiet_at_ < kPumpGap && !pump_due_) {
-    if (wall - WallOf(until) > kMaxLag) {
-      base_ += wall - WallOf(until);
-    }
-    MaybeShow(wall);
-    last_emulated_ = until;
-    return until;
+}
+
+// The retrace end and the frame end follow the retrace start by about a
+// millisecond; waking the host for each of them costs more than the
+// program's whole frame. A stretch that ends that close to the wall clock
+// is not slept: emulated time runs ahead by at most kRunAhead, which no
+// picture and no key can show, and the next long wait gives it back.
+// Input is still looked at every kPumpGap.
+bool WindowDisplay::RunsAhead(Picos until, Nanos wall) const {
+  return WallOf(until) - wall <= kRunAhead && wall - quiet_at_ < kPumpGap && !pump_due_;
+}
+
+// The advance is over at `until`; a clock fallen too far behind (a stopped
+// process, a dragged window) takes a new base instead of racing to catch up.
+Picos WindowDisplay::Reached(Picos until, Nanos wall) {
+  if (wall - WallOf(until) > kMaxLag) {
+    base_ += wall - WallOf(until);
   }
+  last_emulated_ = until;
+  return until;
+}
+
+// Sleeps on the X connection until the wall clock reaches `until`, showing
+// pictures as their host refresh comes and returning early when host input
+// reaches the program.
+Picos WindowDisplay::SleepTowards(Picos now, Picos until, Nanos wall, InputSink& input) {
   // The X connection wakes the sleep below when input arrives, so the queue
   // needs pumping only then, after a picture was sent (the round trip may
   // have read input off the connection), or now and then for SDL's own sake.
@@ -137,11 +158,7 @@ Picos WindowDisplay::Idle(Picos now, Picos until, InputSink& input) {
     wall = WallNow();
     const Nanos deadline = WallOf(until);
     if (deadline - wall <= kRunAhead) {
-      if (wall - deadline > kMaxLag) {
-        base_ += wall - deadline;
-      }
-      last_emulated_ = until;
-      return until;
+      return Reached(until, wall);
     }
     if (pump_due_) {
       pump = true;  // never sleep with input already read but not taken
@@ -201,7 +218,8 @@ bool WindowDisplay::PumpEvents(InputSink* input) {
   // keys and the close request stay queued, in order, for the next Idle.
   const Uint32 last = input ? static_cast<Uint32>(SDL_LASTEVENT) : static_cast<Uint32>(SDL_WINDOWEVENT);
   const Uint32 first = input ? static_cast<Uint32>(SDL_FIRSTEVENT) : static_cast<Uint32>(SDL_WINDOWEVENT);
-  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, first, last) == 1) {
+  int got = 0;
+  while ((got = SDL_PeepEvents(&e, 1, SDL_GETEVENT, first, last)) == 1) {
     switch (e.type) {
       case SDL_QUIT:
         input->Quit();
@@ -211,7 +229,7 @@ bool WindowDisplay::PumpEvents(InputSink* input) {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           SDL_Event quit{};
           quit.type = SDL_QUIT;
-          SDL_PushEvent(&quit);
+          Checked(SDL_PushEvent(&quit) >= 0, "SDL_PushEvent");
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           redraw_ = true;
         }
@@ -224,6 +242,7 @@ bool WindowDisplay::PumpEvents(InputSink* input) {
         break;
     }
   }
+  Checked(got >= 0, "SDL_PeepEvents");
   if (input == nullptr) {
     pump_due_ = true;  // what was left queued must reach the next Idle
   }

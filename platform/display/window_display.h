@@ -73,6 +73,13 @@ class WindowDisplay final : public Display {
   // not: for the calls the window can go on without.
   bool Checked(bool ok, const char* call);
 
+  // Idle's steps: the wall clock's base at the first wait, the short waits
+  // not slept, the end of an advance, and the sleep on the X connection.
+  void StartClock(Picos now, Nanos wall);
+  bool RunsAhead(Picos until, Nanos wall) const;
+  Picos Reached(Picos until, Nanos wall);
+  Picos SleepTowards(Picos now, Picos until, Nanos wall, InputSink& input);
+
   Nanos WallOf(Picos t) const { return base_ + t / 1000; }
   Picos EmulatedOf(Nanos wall) const { return (wall - base_) * 1000; }
   // Events: keys to `input` (true when any reached it), window changes here.
@@ -87,7 +94,10 @@ class WindowDisplay final : public Display {
   void MaybeShow(Nanos wall);
   bool Draw();
   bool DrawSurface();
+  bool DrawWholeSurface(SDL_Surface& surface);  // both unlock the surface
+  bool DrawChangedAreas(SDL_Surface& surface);
   bool EnsureTextures(const scale::Placement& p);
+  bool UploadChangedRows();
   // Whether the X connection has unread input (when it has not, it is quiet as of `wall`).
   bool InputWaiting(Nanos wall);
   // Sleeps until about `wall`; true when host input woke it.
@@ -102,6 +112,11 @@ class WindowDisplay final : public Display {
   SDL_Texture* prescaled_ = nullptr;  // the frame repeated by the integer prescale
   int source_w_ = 0, source_h_ = 0, prescaled_w_ = 0, prescaled_h_ = 0;
   bool targets_ = false;  // render-to-texture works
+  // The streaming texture's colours: the palette they were expanded through,
+  // and whether all rows must be expanded again (a new texture, a failed lock).
+  std::array<Rgb6, 256> texture_palette_{};
+  bool upload_all_ = true;
+  bool prescaled_stale_ = true;  // the prescaled texture lags the source
   // No GPU (a software OpenGL, or none): draw with scale:: into the window's
   // own surface and send only the tiles that changed, which costs far less
   // than a software renderer scaling the whole picture every refresh.

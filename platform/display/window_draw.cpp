@@ -18,9 +18,7 @@ namespace pc::window_detail {
 void WindowDisplay::ToggleFullscreen() {
   // Desktop fullscreen; SDL restores the window's own size on the way back.
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-    std::fprintf(stderr, "%s: cannot switch fullscreen: %s\n", title_.c_str(), SDL_GetError());
-  }
+  Checked(SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0, "SDL_SetWindowFullscreen");
   redraw_ = true;
 }
 
@@ -105,12 +103,12 @@ bool WindowDisplay::EnsureTextures(const scale::Placement& p) {
   if (source_ == nullptr || source_w_ != w || source_h_ != h) {
     if (source_) SDL_DestroyTexture(source_);
     source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (source_ == nullptr) {
+    if (!Checked(source_ != nullptr, "SDL_CreateTexture")) {
       return false;
     }
-    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
     source_w_ = w;
     source_h_ = h;
+    upload_all_ = true;
   }
   const int pw = w * p.prescale_x, ph = h * p.prescale_y;
   if (!p.exact && targets_ && (prescaled_ == nullptr || prescaled_w_ != pw || prescaled_h_ != ph)) {
@@ -119,54 +117,111 @@ bool WindowDisplay::EnsureTextures(const scale::Placement& p) {
     if (prescaled_ == nullptr) {
       targets_ = false;  // too big for this renderer: plain linear scaling
     } else {
-      SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+      Checked(SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear) == 0, "SDL_SetTextureScaleMode");
       prescaled_w_ = pw;
       prescaled_h_ = ph;
+      prescaled_stale_ = true;
     }
   }
   return true;
 }
 
-bool WindowDisplay::DrawSurface() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr || surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0x00FF0000u ||
-      surface->format->Gmask != 0x0000FF00u || surface->format->Bmask != 0x000000FFu) {
+// Only the rows that changed since the last upload are expanded through the
+// palette into the streaming texture (all of it after a palette change).
+// False when the texture cannot be written.
+bool WindowDisplay::UploadChangedRows() {
+  const Frame& f = latest_;
+  diff_.Take(boxes_);
+  int y0 = f.height, y1 = 0;
+  if (upload_all_ || f.palette != texture_palette_) {
+    y0 = 0;
+    y1 = f.height;
+  }
+  for (const scale::Rect& b : boxes_) {
+    y0 = std::min(y0, b.y);
+    y1 = std::max(y1, b.y + b.h);
+  }
+  if (y1 <= y0) {
+    return true;
+  }
+  const SDL_Rect rows{0, y0, f.width, y1 - y0};
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (!Checked(SDL_LockTexture(source_, &rows, &pixels, &pitch) == 0, "SDL_LockTexture")) {
+    upload_all_ = true;
     return false;
   }
-  const int w = surface->w, h = surface->h, stride = surface->pitch / 4;
-  std::span<uint32_t> out(static_cast<uint32_t*>(surface->pixels), static_cast<size_t>(stride) * h);
+  const std::array<uint32_t, 256> pal = scale::PaletteArgb(f);
+  for (int y = y0; y < y1; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y - y0) * pitch);
+    const uint8_t* src = f.pixels.data() + static_cast<size_t>(y) * f.width;
+    for (int x = 0; x < f.width; ++x) {
+      row[x] = pal[src[x]];
+    }
+  }
+  SDL_UnlockTexture(source_);
+  texture_palette_ = f.palette;
+  upload_all_ = false;
+  prescaled_stale_ = true;
+  return true;
+}
+
+bool WindowDisplay::DrawSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!Checked(surface != nullptr, "SDL_GetWindowSurface") || surface->format->BytesPerPixel != 4 ||
+      surface->format->Rmask != 0x00FF0000u || surface->format->Gmask != 0x0000FF00u ||
+      surface->format->Bmask != 0x000000FFu) {
+    return false;
+  }
   const Frame& f = latest_;
-  const bool full = redraw_ || w != shown_win_w_ || h != shown_win_h_ || f.width != shown_w_ || f.height != shown_h_ ||
-                    f.palette != shown_palette_;
-  if (full) {
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    scale::Render(f, w, h, out, stride);
-    pixels_drawn_ += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
-    place_ = scale::Place(f.width, f.height, w, h);
-    taps_x_ = scale::AxisTaps(f.width, place_.prescale_x, place_.dest.w);
-    taps_y_ = scale::AxisTaps(f.height, place_.prescale_y, place_.dest.h);
-    xs_ = window::PixelSpans(taps_x_, f.width, place_.dest.x);
-    ys_ = window::PixelSpans(taps_y_, f.height, place_.dest.y);
-    shown_pal_ = scale::PaletteArgb(f);
-    shown_palette_ = f.palette;
-    shown_w_ = f.width;
-    shown_h_ = f.height;
-    diff_.Take(boxes_);  // all of it is on the surface now
-    shown_win_w_ = w;
-    shown_win_h_ = h;
-    return true;
+  const bool full = redraw_ || surface->w != shown_win_w_ || surface->h != shown_win_h_ || f.width != shown_w_ ||
+                    f.height != shown_h_ || f.palette != shown_palette_;
+  if (SDL_MUSTLOCK(surface) && !Checked(SDL_LockSurface(surface) == 0, "SDL_LockSurface")) {
+    return false;
   }
-  // Only the changed pixels of each changed tile (found as the frames came),
-  // with the window pixels that their filter taps reach.
+  const bool sent = full ? DrawWholeSurface(*surface) : DrawChangedAreas(*surface);
+  if (!sent) {
+    redraw_ = true;  // what was taken is lost: all of it next time
+  }
+  return sent;
+}
+
+// All of the window: the picture, its borders, and the placement and filter
+// taps that the changed areas of the frames to come are drawn with.
+bool WindowDisplay::DrawWholeSurface(SDL_Surface& surface) {
+  const int w = surface.w, h = surface.h, stride = surface.pitch / 4;
+  std::span<uint32_t> out(static_cast<uint32_t*>(surface.pixels), static_cast<size_t>(stride) * h);
+  const Frame& f = latest_;
+  scale::Render(f, w, h, out, stride);
+  pixels_drawn_ += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+  if (!Checked(SDL_UpdateWindowSurface(window_) == 0, "SDL_UpdateWindowSurface")) {
+    return false;
+  }
+  place_ = scale::Place(f.width, f.height, w, h);
+  taps_x_ = scale::AxisTaps(f.width, place_.prescale_x, place_.dest.w);
+  taps_y_ = scale::AxisTaps(f.height, place_.prescale_y, place_.dest.h);
+  xs_ = window::PixelSpans(taps_x_, f.width, place_.dest.x);
+  ys_ = window::PixelSpans(taps_y_, f.height, place_.dest.y);
+  shown_pal_ = scale::PaletteArgb(f);
+  shown_palette_ = f.palette;
+  shown_w_ = f.width;
+  shown_h_ = f.height;
+  diff_.Take(boxes_);  // all of it is on the surface now
+  shown_win_w_ = w;
+  shown_win_h_ = h;
+  return true;
+}
+
+// Only the changed pixels of each changed tile (found as the frames came),
+// with the window pixels that their filter taps reach. The palette is the
+// surface's: a new one redraws everything.
+bool WindowDisplay::DrawChangedAreas(SDL_Surface& surface) {
+  const int stride = surface.pitch / 4;
+  std::span<uint32_t> out(static_cast<uint32_t*>(surface.pixels), static_cast<size_t>(stride) * surface.h);
   diff_.Take(boxes_);
-  if (boxes_.empty()) {
-    return true;
-  }
   window::JoinAlongBands(boxes_, 0);
   rects_.clear();
-  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   for (const scale::Rect& box : boxes_) {
     const scale::Rect area = window::WindowArea(box, xs_, ys_);
     if (area.w > 0 && area.h > 0) {
@@ -183,16 +238,14 @@ bool WindowDisplay::DrawSurface() {
       __builtin_prefetch(row + r.x + r.w - 1, 1);
     }
   }
-  // The palette is the surface's: a new one redraws everything above.
   for (const SDL_Rect& r : rects_) {
-    scale::RenderArea(f, place_, taps_x_, taps_y_, shown_pal_, scale::Rect{r.x, r.y, r.w, r.h}, out, stride);
+    scale::RenderArea(latest_, place_, taps_x_, taps_y_, shown_pal_, scale::Rect{r.x, r.y, r.w, r.h}, out, stride);
     pixels_drawn_ += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
   }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (!rects_.empty()) {
-    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
-  }
-  return true;
+  if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+  return rects_.empty() ||
+         Checked(SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size())) == 0,
+                 "SDL_UpdateWindowSurfaceRects");
 }
 
 bool WindowDisplay::Draw() {
@@ -203,43 +256,37 @@ bool WindowDisplay::Draw() {
     return DrawSurface();
   }
   int out_w = 0, out_h = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) {
+  if (!Checked(SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) == 0, "SDL_GetRendererOutputSize") || out_w <= 0 ||
+      out_h <= 0) {
     return false;
   }
   const scale::Placement p = scale::Place(latest_.width, latest_.height, out_w, out_h);
-  if (!EnsureTextures(p)) {
+  if (!EnsureTextures(p) || !UploadChangedRows()) {
     return false;
   }
-  // Expand the DAC palette into the streaming texture.
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(source_, nullptr, &pixels, &pitch) != 0) {
-    return false;
-  }
-  const std::array<uint32_t, 256> pal = scale::PaletteArgb(latest_);
-  for (int y = 0; y < latest_.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch);
-    const uint8_t* src = latest_.pixels.data() + static_cast<size_t>(y) * latest_.width;
-    for (int x = 0; x < latest_.width; ++x) {
-      row[x] = pal[src[x]];
-    }
-  }
-  SDL_UnlockTexture(source_);
   const SDL_Rect dest{p.dest.x, p.dest.y, p.dest.w, p.dest.h};
+  bool ok = true;
+  SDL_Texture* shown = source_;
   if (p.exact || !targets_ || prescaled_ == nullptr) {
-    SDL_SetTextureScaleMode(source_, p.exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, source_, nullptr, &dest);
-  } else {
+    ok = Checked(SDL_SetTextureScaleMode(source_, p.exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear) == 0,
+                 "SDL_SetTextureScaleMode");
+  } else if (prescaled_stale_) {
     // Sharp-bilinear: repeat each pixel by the integer prescale (nearest),
-    // then let the linear sampler take it down to the 4:3 area.
-    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-    SDL_SetRenderTarget(renderer_, prescaled_);
-    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, prescaled_, nullptr, &dest);
+    // once per new picture, then let the linear sampler take it down to the
+    // 4:3 area.
+    ok = Checked(SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest) == 0, "SDL_SetTextureScaleMode") &&
+         Checked(SDL_SetRenderTarget(renderer_, prescaled_) == 0, "SDL_SetRenderTarget") &&
+         Checked(SDL_RenderCopy(renderer_, source_, nullptr, nullptr) == 0, "SDL_RenderCopy");
+    prescaled_stale_ = !ok;
+    shown = prescaled_;
+  } else {
+    shown = prescaled_;
+  }
+  ok = ok && Checked(SDL_SetRenderTarget(renderer_, nullptr) == 0, "SDL_SetRenderTarget") &&
+       Checked(SDL_RenderClear(renderer_) == 0, "SDL_RenderClear") &&
+       Checked(SDL_RenderCopy(renderer_, shown, nullptr, &dest) == 0, "SDL_RenderCopy");
+  if (!ok) {
+    return false;
   }
   SDL_RenderPresent(renderer_);
   return true;
