@@ -3,7 +3,9 @@
 # (virtual time, DEMO_SPEED=paced, no capture) for RATE_REFRESHES refreshes
 # (default 20,000; about 4m45s emulated) with a scripted Escape (any key for
 # credits), RATE_RUNS times (default 5); the figure is the median over the runs
-# of refreshes / wall seconds, wall time from process start to exit.
+# of refreshes / wall seconds, wall time from process start to exit. The cube
+# runs once more at DEMO_SPEED=max (flat out, with its fixed emulated cost per
+# frame), which must be no slower than paced.
 # Usage: bench/headless_rate.sh [bin-dir]   (default build/bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +14,10 @@ n="${RATE_REFRESHES:-20000}"
 runs="${RATE_RUNS:-5}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for p in cube dotsphere msgfade linefan starfield credits; do
+for run in cube cube:max dotsphere msgfade linefan starfield credits; do
+  p="${run%%:*}"
+  speed=paced
+  [ "$run" != "$p" ] && speed="${run#*:}"
   [ -x "$bin/$p" ] || { echo "headless_rate: $bin/$p not built" >&2; exit 1; }
   case "$p" in
     cube) keys="space@2,esc@$n" ;;
@@ -23,12 +28,12 @@ for p in cube dotsphere msgfade linefan starfield credits; do
   rates=()
   for _ in $(seq "$runs"); do
     start=$(date +%s%N)
-    (cd "$work" && DEMO_DISPLAY=headless DEMO_KEYS="$keys" DEMO_STATS=1 "$OLDPWD/$bin/$p" >/dev/null 2>"$work/err")
+    (cd "$work" && DEMO_DISPLAY=headless DEMO_SPEED="$speed" DEMO_KEYS="$keys" DEMO_STATS=1 "$OLDPWD/$bin/$p" >/dev/null 2>"$work/err")
     end=$(date +%s%N)
     got=$(sed -n 's/.*refreshes: \([0-9]*\) in.*/\1/p' "$work/err")
     rates+=("$(awk -v r="$got" -v ns=$((end - start)) 'BEGIN { printf "%.0f", r / (ns / 1e9) }')")
   done
   median=$(printf '%s\n' "${rates[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
-  awk -v p="$p" -v m="$median" -v n="$n" -v k="$runs" 'BEGIN {
+  awk -v p="$run" -v m="$median" -v n="$n" -v k="$runs" 'BEGIN {
     printf "%-9s %10d refreshes/s headless (median of %d runs of %d refreshes) = %.0fx real time\n", p, m, k, n, m / 70.086 }'
 done

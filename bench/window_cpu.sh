@@ -18,6 +18,7 @@ command -v Xvfb >/dev/null || { echo "window_cpu: Xvfb is not installed (apt-get
 for p in starfield cube; do
   [ -x "$bin/$p" ] || { echo "window_cpu: $bin/$p not built" >&2; exit 1; }
 done
+bin=$(cd "$bin" && pwd)
 
 n=99
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -33,7 +34,7 @@ tck=$(getconf CLK_TCK)
 measure() {
   local p="$1" keys="" pid c0 c1 t0 t1 hwm
   [ "$p" = cube ] && keys="space@2"
-  (cd "$work" && DISPLAY=":$n" DEMO_DISPLAY=window DEMO_KEYS="$keys" exec "$OLDPWD/$bin/$p" >/dev/null 2>&1) &
+  (cd "$work" && DISPLAY=":$n" DEMO_DISPLAY=window DEMO_KEYS="$keys" exec "$bin/$p" >/dev/null 2>&1) &
   pid=$!
   sleep "$warm_s"
   c0=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t0=$(date +%s.%N)

@@ -3,9 +3,9 @@
 #  - CPU seconds per wall second over CPU_SECONDS (default 30) of a running
 #    window at the default size, from /proc/<pid>/stat (all threads: utime+stime);
 #    goal: under 2% of one core;
-#  - emulated refreshes per wall second over RUN_SECONDS (default 60), from the
-#    machine's "refreshes: N" and the window's own wall time since its first
-#    frame (DEMO_STATS=1); goal: within 0.1% of 70.086.
+#  - emulated refreshes per wall second over RUN_SECONDS (default 60): mode
+#    13h's rate over its whole refreshes times the window's emulated seconds
+#    per wall second (both from DEMO_STATS=1); goal: within 0.1% of 70.086.
 # Usage: bench/window_idle_cpu.sh [bin-dir]   (default build/bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,13 +44,15 @@ awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v tck="$tck" 'BEGIN {
   w = t1 - t0; u = (c1 - c0) / tck;
   printf "idle CPU: %.2f CPU s in %.2f s wall = %.2f%% of one core (goal < 2%%)\n", u, w, 100 * u / w }'
 grep -E "^window: renderer" "$log" || true
-refreshes=$(sed -n 's/.*refreshes: \([0-9]*\) in.*/\1/p' "$log" | tail -1)
-wall=$(sed -n 's/^window: .* emulated in \([0-9.]*\) s wall.*/\1/p' "$log" | tail -1)
+# The wall rate: mode 13h's own rate over its whole refreshes (DEMO_STATS)
+# times the window's emulated seconds per wall second.
+hz=$(sed -n 's/.*mode 13h \([0-9.]*\) Hz x.*/\1/p' "$log" | tail -1)
+ratio=$(sed -n 's/^window: \([0-9.]*\) s emulated in \([0-9.]*\) s wall.*/\1 \2/p' "$log" | tail -1)
 grep -E "^window: .* emulated in" "$log" || true
-if [ -n "$refreshes" ] && [ -n "$wall" ]; then
-  awk -v n="$refreshes" -v w="$wall" 'BEGIN {
-    hz = n / w; printf "refresh rate: %d refreshes in %.3f s wall = %.4f Hz (%+.4f%% from 70.086, goal within 0.1%%)\n",
-    n, w, hz, (hz / 70.086 - 1) * 100 }'
+if [ -n "$hz" ] && [ -n "$ratio" ]; then
+  awk -v hz="$hz" -v r="$ratio" 'BEGIN { split(r, a, " "); rate = hz * a[1] / a[2];
+    printf "refresh rate: %.4f Hz of wall time (mode 13h %.4f Hz emulated; %+.4f%% from 70.086, goal within 0.1%%)\n",
+    rate, hz, (rate / 70.086 - 1) * 100 }'
 else
   echo "window_idle_cpu: no statistics from $prog:" >&2
   cat "$log" >&2

@@ -18,6 +18,15 @@
 #include "platform/output_file.h"
 #include "platform/settings.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// SDL loads the D-Bus client library itself and unloads it again when a video
+// driver fails to start; what libdbus allocated for its own life then has no
+// reference left. Not ours to free: the leak check of a sanitizer build is
+// told so, quietly (a program's standard error is one line at most).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace pc {
 
 namespace {
