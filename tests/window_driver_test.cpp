@@ -73,6 +73,9 @@ Outcome RunForAWindow(const std::vector<std::string>& env) {
   std::vector<std::string> vars = env;
   vars.push_back("PATH=/usr/bin:/bin");
   vars.push_back("DEMO_KEYS=esc@100000");
+  // Under AddressSanitizer: D-Bus, which SDL starts while it probes for a
+  // display, keeps allocations for the life of the process; not ours to free.
+  vars.push_back("ASAN_OPTIONS=detect_leaks=0");
   std::vector<char*> envp;
   for (std::string& v : vars) {
     envp.push_back(v.data());
