@@ -1,5 +1,5 @@
 // Fuzzes the emulator's settings: the input is split at NUL bytes into the
-// values of the ten DEMO_* variables (an empty piece leaves that variable
+// values of the eleven DEMO_* variables (an empty piece leaves that variable
 // unset), and each piece is also given to the three sub-parsers directly.
 // Whatever the text, a parse either succeeds with values in range or fails
 // with one line that names the variable.
@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr const char* kNames[] = {"DEMO_DISPLAY", "DEMO_KEYS",         "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES",
-                                  "DEMO_CLOCK",   "DEMO_SPEED",        "DEMO_RECORD",  "DEMO_STATS",
-                                  "DEMO_DOS_DIR", "DEMO_RECORD_FRAMES"};
+constexpr const char* kNames[] = {"DEMO_DISPLAY", "DEMO_KEYS",          "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES",
+                                  "DEMO_CLOCK",   "DEMO_SPEED",         "DEMO_RECORD",  "DEMO_STATS",
+                                  "DEMO_DOS_DIR", "DEMO_RECORD_FRAMES", "DEMO_TERMINAL"};
 constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
 void CheckError(const std::string& error, std::string_view prefix) {
