@@ -14,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gif_lib.h>
+
+#include "tests/support/run.h"
 
 namespace {
 
@@ -39,14 +42,14 @@ pc::Frame MakeFrame(int w, int h, uint64_t refresh, uint8_t fill, double hz = 70
 
 class GifTest : public testing::Test {
  protected:
+  // A folder of this process's own: the same test run at once from another
+  // build tree must not share (and remove) it.
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("gif_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_ = std::make_unique<testing_support::ScratchDir>("gif");
+    dir_ = scratch_->path();
     path_ = (dir_ / "out.gif").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   struct Read {
     int width = 0, height = 0, aspect = 0;
@@ -140,6 +143,7 @@ class GifTest : public testing::Test {
            });
   }
 
+  std::unique_ptr<testing_support::ScratchDir> scratch_;
   fs::path dir_;
   std::string path_;
 };
