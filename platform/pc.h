@@ -120,13 +120,6 @@ inline void PokeW(uint16_t seg, uint16_t off, uint16_t value) {
   Poke(seg, off, static_cast<uint8_t>(value));
   Poke(seg, static_cast<uint16_t>(off + 1), static_cast<uint8_t>(value >> 8));
 }
-inline uint32_t PeekD(uint16_t seg, uint16_t off) {
-  return PeekW(seg, off) | (static_cast<uint32_t>(PeekW(seg, static_cast<uint16_t>(off + 2))) << 16);
-}
-inline void PokeD(uint16_t seg, uint16_t off, uint32_t value) {
-  PokeW(seg, off, static_cast<uint16_t>(value));
-  PokeW(seg, static_cast<uint16_t>(off + 2), static_cast<uint16_t>(value >> 16));
-}
 inline uint8_t Peek(FarPtr p) { return Peek(p.seg, p.off); }
 inline void Poke(FarPtr p, uint8_t v) { Poke(p.seg, p.off, v); }
 

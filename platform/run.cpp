@@ -112,12 +112,17 @@ void ReportStats(const char* program, const Machine& machine) {
 
 }  // namespace
 
-int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
-  // Before anything is opened: a closed standard output or error must not
-  // hand its number to the recording.
-  EnsureStandardDescriptors();
-  InstallSignals();
-  Settings settings;
+namespace {
+
+// Where the pictures go: the display, and the capture and recording the settings ask for.
+struct Outputs {
+  std::unique_ptr<Display> display;
+  std::unique_ptr<CaptureSink> capture;
+  std::unique_ptr<GifRecorder> recorder;
+};
+
+// The settings from the environment, checked; 0, or the exit code of a refusal (reported).
+int ReadSettings(const char* program, Settings& settings) {
   std::string error;
   if (!ParseSettings([](const char* name) { return std::getenv(name); }, settings, error)) {
     Report(program, error);
@@ -127,56 +132,82 @@ int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
     Report(program, why);
     return exit_code::kBadSetting;
   }
+  return 0;
+}
 
-  std::unique_ptr<Display> display = MakeDisplay(settings, program, error);
-  if (!display) {
+// 0 with every output open, or the exit code of the one that could not be (reported).
+int OpenOutputs(const Settings& settings, const char* program, Outputs& out) {
+  std::string error;
+  out.display = MakeDisplay(settings, program, error);
+  if (!out.display) {
     Report(program, error);
     return exit_code::kNoDisplay;
   }
-  std::unique_ptr<CaptureSink> capture;
   if (!settings.capture_dir.empty()) {
-    capture = std::make_unique<CaptureSink>(settings.capture_dir, settings.capture_range, settings.capture_first,
-                                            settings.capture_last);
+    out.capture = std::make_unique<CaptureSink>(settings.capture_dir, settings.capture_range, settings.capture_first,
+                                                settings.capture_last);
   }
-  std::unique_ptr<GifRecorder> recorder;
   if (!settings.record.empty()) {
-    recorder = MakeRecorder(settings.record, error);
-    if (!recorder) {
-      display.reset();  // gives a terminal back first, so that the report is seen
+    out.recorder = MakeRecorder(settings.record, error);
+    if (!out.recorder) {
+      out.display.reset();  // gives a terminal back first, so that the report is seen
       Report(program, "DEMO_RECORD: " + error);
       return exit_code::kBadSetting;
     }
     if (settings.record_range) {
-      recorder->Limit(settings.record_first, settings.record_last, settings.record_every);
+      out.recorder->Limit(settings.record_first, settings.record_last, settings.record_every);
     }
   }
+  return 0;
+}
 
+// Runs `body` on a machine built from the settings, feeding the outputs; its
+// exit code, and the report it ended with in `message`.
+int RunBody(const Settings& settings, const char* program, const Outputs& out, void (*body)(), std::string& message) {
   int code = 0;
-  std::string message;
-  {
-    Machine machine(ConfigFrom(settings, program));
-    g_transcript.clear();
-    machine.SetConsoleMirror(display->HoldsConsole() ? KeepTranscript : WriteStdout);
-    machine.SetDisplay(display.get());
-    machine.AddSink(display.get());
-    if (capture) machine.AddSink(capture.get());
-    if (recorder) machine.AddSink(recorder.get());
-    MachineScope scope(machine);
-    try {
-      body();
-    } catch (const ProgramEnd& end) {
-      code = end.code;
-      message = end.message;
-    }
-    display->Finish();
-    WriteStdout(g_transcript);
-    g_transcript.clear();
-    if (settings.stats) ReportStats(program, machine);
+  Machine machine(ConfigFrom(settings, program));
+  g_transcript.clear();
+  machine.SetConsoleMirror(out.display->HoldsConsole() ? KeepTranscript : WriteStdout);
+  machine.SetDisplay(out.display.get());
+  machine.AddSink(out.display.get());
+  if (out.capture) machine.AddSink(out.capture.get());
+  if (out.recorder) machine.AddSink(out.recorder.get());
+  MachineScope scope(machine);
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+    message = end.message;
   }
+  out.display->Finish();
+  WriteStdout(g_transcript);
+  g_transcript.clear();
+  if (settings.stats) ReportStats(program, machine);
+  return code;
+}
+
+}  // namespace
+
+int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
+  // Before anything is opened: a closed standard output or error must not
+  // hand its number to the recording.
+  EnsureStandardDescriptors();
+  InstallSignals();
+  Settings settings;
+  if (const int refused = ReadSettings(program, settings); refused != 0) {
+    return refused;
+  }
+  Outputs out;
+  if (const int failed = OpenOutputs(settings, program, out); failed != 0) {
+    return failed;
+  }
+  std::string message;
+  int code = RunBody(settings, program, out, body, message);
   if (!message.empty()) {
     Report(program, message);
   }
-  if (recorder && !recorder->Close(&error)) {
+  std::string error;
+  if (out.recorder && !out.recorder->Close(&error)) {
     Report(program, "recording failed: " + error);
     if (code == 0) {
       code = exit_code::kWriteFailed;

@@ -89,7 +89,7 @@ TEST(Keymap, PageKeepsTheSameKeysAsTheWindow) {
 
 }  // namespace
 
-#if __has_include(<SDL_scancode.h>)
+#ifdef DEMO_HAVE_SDL2  // the SDL scancodes, in a build with the window
 #include <SDL_scancode.h>
 
 namespace {
