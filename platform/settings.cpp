@@ -140,45 +140,112 @@ bool ParseFrameRange(std::string_view text, uint64_t& first, uint64_t& last, std
   return true;
 }
 
-bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error) {
-  out = Settings{};
-  if (const char* v = lookup("DEMO_DISPLAY"); v != nullptr) {
-    const std::string_view s(v);
-    if (s == "window") {
-      out.display = DisplayKind::Window;
-    } else if (s == "headless") {
-      out.display = DisplayKind::Headless;
-    } else if (s == "terminal") {
-      out.display = DisplayKind::Terminal;
-    } else {
-      error = "DEMO_DISPLAY: " + Shown(s) + " is not valid; it accepts window, headless or terminal";
-      return false;
+namespace {
+
+template <typename T>
+struct Choice {
+  std::string_view word;
+  T value;
+};
+
+// `value` is one of the words of `choices`; else the error names the variable
+// and every word it accepts.
+template <typename T, size_t N>
+bool ParseChoice(const char* name, std::string_view value, const Choice<T> (&choices)[N], T& out, std::string& error) {
+  for (const Choice<T>& c : choices) {
+    if (value == c.word) {
+      out = c.value;
+      return true;
     }
   }
-  if (const char* v = lookup("DEMO_TERMINAL"); v != nullptr) {
-    const std::string_view s(v);
-    if (s == "kitty") {
-      out.terminal = TerminalForm::Kitty;
-    } else if (s == "sixel") {
-      out.terminal = TerminalForm::Sixel;
-    } else if (s == "symbols") {
-      out.terminal = TerminalForm::Symbols;
-    } else if (s == "256") {
-      out.terminal = TerminalForm::Colors256;
-    } else {
-      error = "DEMO_TERMINAL: " + Shown(s) + " is not valid; it accepts kitty, sixel, symbols or 256";
+  std::string accepts;
+  for (size_t i = 0; i < N; ++i) {
+    accepts += i == 0 ? "" : i + 1 == N ? " or " : ", ";
+    accepts += choices[i].word;
+  }
+  error = std::string(name) + ": " + Shown(value) + " is not valid; it accepts " + accepts;
+  return false;
+}
+
+constexpr Choice<DisplayKind> kDisplays[] = {
+    {"window", DisplayKind::Window}, {"headless", DisplayKind::Headless}, {"terminal", DisplayKind::Terminal}};
+constexpr Choice<TerminalForm> kTerminalForms[] = {{"kitty", TerminalForm::Kitty},
+                                                   {"sixel", TerminalForm::Sixel},
+                                                   {"symbols", TerminalForm::Symbols},
+                                                   {"256", TerminalForm::Colors256}};
+constexpr Choice<Speed> kSpeeds[] = {{"paced", Speed::Paced}, {"max", Speed::Max}};
+
+// A directory's path: any but the empty one (whether it exists is checked later).
+bool ParseDirectory(const char* name, const char* value, std::string& out, std::string& error) {
+  out = value;
+  if (out.empty()) {
+    error = std::string(name) + ": empty; it accepts the path of an existing directory";
+    return false;
+  }
+  return true;
+}
+
+// A path ending in .gif (any case) that names a file, not a directory.
+bool ParseRecordPath(const char* value, std::string& out, std::string& error) {
+  out = value;
+  std::string tail = out.size() > 4 ? out.substr(out.size() - 4) : std::string();
+  for (char& c : tail) {
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  if (tail == ".gif" && out[out.size() - 5] != '/') {
+    return true;
+  }
+  error = "DEMO_RECORD: " + (out.empty() ? std::string("empty") : Shown(out) + " does not end in .gif") +
+          "; it accepts the path of a .gif file to write";
+  return false;
+}
+
+// A..B, or A..B/N for every Nth refresh from A (a smaller file of a long run).
+bool ParseRecordFrames(std::string_view s, Settings& out, std::string& error) {
+  const size_t slash = s.find('/');
+  if (slash != std::string_view::npos) {
+    if (!ParseNumber(s.substr(slash + 1), out.record_every) || out.record_every == 0) {
+      error = "DEMO_RECORD_FRAMES: " + Shown(s) + " has a bad step; it accepts A..B or A..B/N with N >= 1";
       return false;
     }
+    s = s.substr(0, slash);
+  }
+  if (!ParseFrameRange(s, out.record_first, out.record_last, error, "DEMO_RECORD_FRAMES")) {
+    return false;
+  }
+  out.record_range = true;
+  return true;
+}
+
+bool ParseStats(std::string_view s, bool& out, std::string& error) {
+  if (s == "1") {
+    out = true;
+  } else if (s != "0" && !s.empty()) {
+    error = "DEMO_STATS: " + Shown(s) + " is not valid; it accepts 1 or 0";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error) {
+  out = Settings{};
+  // Each variable that is set must parse; the first that does not is the error.
+  if (const char* v = lookup("DEMO_DISPLAY");
+      v != nullptr && !ParseChoice("DEMO_DISPLAY", v, kDisplays, out.display, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_TERMINAL");
+      v != nullptr && !ParseChoice("DEMO_TERMINAL", v, kTerminalForms, out.terminal, error)) {
+    return false;
   }
   if (const char* v = lookup("DEMO_KEYS"); v != nullptr && !ParseKeyScript(v, out.keys, error)) {
     return false;
   }
-  if (const char* v = lookup("DEMO_CAPTURE"); v != nullptr) {
-    out.capture_dir = v;
-    if (out.capture_dir.empty()) {
-      error = "DEMO_CAPTURE: empty; it accepts the path of an existing directory";
-      return false;
-    }
+  if (const char* v = lookup("DEMO_CAPTURE");
+      v != nullptr && !ParseDirectory("DEMO_CAPTURE", v, out.capture_dir, error)) {
+    return false;
   }
   if (const char* v = lookup("DEMO_CAPTURE_FRAMES"); v != nullptr) {
     if (!ParseFrameRange(v, out.capture_first, out.capture_last, error)) {
@@ -189,62 +256,20 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
   if (const char* v = lookup("DEMO_CLOCK"); v != nullptr && !ParseClock(v, out.clock_seconds, error)) {
     return false;
   }
-  if (const char* v = lookup("DEMO_SPEED"); v != nullptr) {
-    const std::string_view s(v);
-    if (s == "paced") {
-      out.speed = Speed::Paced;
-    } else if (s == "max") {
-      out.speed = Speed::Max;
-    } else {
-      error = "DEMO_SPEED: " + Shown(s) + " is not valid; it accepts paced or max";
-      return false;
-    }
+  if (const char* v = lookup("DEMO_SPEED"); v != nullptr && !ParseChoice("DEMO_SPEED", v, kSpeeds, out.speed, error)) {
+    return false;
   }
-  if (const char* v = lookup("DEMO_RECORD"); v != nullptr) {
-    out.record = v;
-    std::string tail = out.record.size() > 4 ? out.record.substr(out.record.size() - 4) : std::string();
-    for (char& c : tail) {
-      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    const bool gif = tail == ".gif" && out.record[out.record.size() - 5] != '/';
-    if (!gif) {
-      error =
-          "DEMO_RECORD: " + (out.record.empty() ? std::string("empty") : Shown(out.record) + " does not end in .gif") +
-          "; it accepts the path of a .gif file to write";
-      return false;
-    }
+  if (const char* v = lookup("DEMO_RECORD"); v != nullptr && !ParseRecordPath(v, out.record, error)) {
+    return false;
   }
-  if (const char* v = lookup("DEMO_RECORD_FRAMES"); v != nullptr) {
-    // A..B, or A..B/N for every Nth refresh from A (a smaller file of a long run).
-    std::string_view s(v);
-    const size_t slash = s.find('/');
-    if (slash != std::string_view::npos) {
-      if (!ParseNumber(s.substr(slash + 1), out.record_every) || out.record_every == 0) {
-        error = "DEMO_RECORD_FRAMES: " + Shown(s) + " has a bad step; it accepts A..B or A..B/N with N >= 1";
-        return false;
-      }
-      s = s.substr(0, slash);
-    }
-    if (!ParseFrameRange(s, out.record_first, out.record_last, error, "DEMO_RECORD_FRAMES")) {
-      return false;
-    }
-    out.record_range = true;
+  if (const char* v = lookup("DEMO_RECORD_FRAMES"); v != nullptr && !ParseRecordFrames(v, out, error)) {
+    return false;
   }
-  if (const char* v = lookup("DEMO_DOS_DIR"); v != nullptr) {
-    out.dos_dir = v;
-    if (out.dos_dir.empty()) {
-      error = "DEMO_DOS_DIR: empty; it accepts the path of an existing directory";
-      return false;
-    }
+  if (const char* v = lookup("DEMO_DOS_DIR"); v != nullptr && !ParseDirectory("DEMO_DOS_DIR", v, out.dos_dir, error)) {
+    return false;
   }
-  if (const char* v = lookup("DEMO_STATS"); v != nullptr) {
-    const std::string_view s(v);
-    if (s == "1") {
-      out.stats = true;
-    } else if (s != "0" && !s.empty()) {
-      error = "DEMO_STATS: " + Shown(s) + " is not valid; it accepts 1 or 0";
-      return false;
-    }
+  if (const char* v = lookup("DEMO_STATS"); v != nullptr && !ParseStats(v, out.stats, error)) {
+    return false;
   }
   return true;
 }
