@@ -110,10 +110,6 @@ void ReportStats(const char* program, const Machine& machine) {
                static_cast<unsigned long long>(machine.Retraces()), modes.c_str());
 }
 
-}  // namespace
-
-namespace {
-
 // Where the pictures go: the display, and the capture and recording the settings ask for.
 struct Outputs {
   std::unique_ptr<Display> display;
