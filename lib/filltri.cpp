@@ -16,6 +16,14 @@ namespace {
 
 constexpr uint16_t kRowBytes = 320;
 
+// The row loop is built for the host's widest vectors, chosen when the
+// program starts (GCC on x86-64); elsewhere the compiler's own choice.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define WIDEST_VECTORS __attribute__((optimize("O3"), target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define WIDEST_VECTORS
+#endif
+
 constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 constexpr uint16_t U16(int32_t v) { return static_cast<uint16_t>(v); }
 
@@ -90,42 +98,66 @@ void Order(Corner& a, Corner& b) {
   }
 }
 
-// The span stepper when 0 < D <= H, run by run: it then steps by exactly one
-// after each run of one colour, and a run is H / D advances long, or one more
-// when the accumulator is still above 0 after that many. Each run goes out in
-// one store, into the bytes the stepper would have written one at a time.
-constexpr size_t kShortRun = 16;
+// The span stepper in closed form. From its accumulator at H, byte j of a
+// span has had s(j) colour steps: floor(j * D / H) when 0 < D <= H (at most
+// one step an advance), floor((j * D - 1) / H) when D > H (several, and none
+// before the first byte). Both are the truncated quotient of the odd number
+// 2 * j * D + 1 (less 2 when D > H) by 2 * H, which lies at least 1 / (2H)
+// from any whole number; in single precision, with N * D below 2^22, the
+// product's rounding error stays below that, so every byte comes out exactly
+// as the stepper writes it, and no byte depends on the one before.
+constexpr int32_t kExactRamp = 1 << 22;
 
-void WriteRuns(std::span<uint8_t> row, Stepper span) {
-  const int32_t per_run = span.h / span.d;
-  size_t at = 0;
-  while (at < row.size()) {
-    int32_t acc = span.acc - per_run * span.d;
-    size_t run = static_cast<size_t>(per_run);
-    if (acc > 0) {
-      ++run;
-      acc -= span.d;
+struct Ramp {
+  float per;        // 1 / (2H), negative for a falling ramp: truncation is symmetric
+  int32_t twice_d;  // 2D
+  int32_t odd;      // the numerator at byte 0: 1, or -1 when D > H
+  uint8_t base;     // the colour at byte 0
+
+  // Bytes first..first+15, side by side. Every numerator and its parts are
+  // whole numbers below 2^23, exact in single precision.
+  void Chunk(int32_t first, uint8_t* out) const {
+    static constexpr float kLane[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const auto start = static_cast<float>(odd + first * twice_d);
+    const auto step = static_cast<float>(twice_d);
+    uint8_t bytes[16];
+    for (int32_t i = 0; i < 16; ++i) {
+      bytes[i] = static_cast<uint8_t>(base + static_cast<int32_t>((start + kLane[i] * step) * per));
     }
-    const size_t room = row.size() - at;
-    if (run <= kShortRun && room >= kShortRun) {
-      // A short run goes out as one fixed-size store; the runs after it
-      // write over the bytes it spilled into.
-      std::memset(row.data() + at, static_cast<uint8_t>(span.value), kShortRun);
-    } else {
-      std::memset(row.data() + at, static_cast<uint8_t>(span.value), std::min(run, room));
-    }
-    at += run;
-    span.value = U16(span.value + span.step);
-    span.acc = Wrap16(acc + span.h);
+    std::memcpy(out, bytes, sizeof bytes);
   }
+};
+
+// The whole span in chunks of 16 bytes.
+[[gnu::always_inline]] inline void WriteRamp(std::span<uint8_t> row, uint8_t base, bool falling, int32_t d, int32_t h) {
+  const Ramp ramp{.per = (falling ? -1.0f : 1.0f) / static_cast<float>(2 * h),
+                  .twice_d = 2 * d,
+                  .odd = d > h ? -1 : 1,
+                  .base = base};
+  const auto n = static_cast<int32_t>(row.size());
+  uint8_t* const out = row.data();
+  if (n < 16) {
+    uint8_t bytes[16];
+    ramp.Chunk(0, bytes);
+    std::memcpy(out, bytes, static_cast<size_t>(n));
+    return;
+  }
+  // Whole chunks, then the last 16 bytes again: a byte written twice gets
+  // the same value both times.
+  for (int32_t first = 0; first + 16 <= n; first += 16) {
+    ramp.Chunk(first, out + first);
+  }
+  ramp.Chunk(n - 16, out + n - 16);
 }
 
 // One row, left to right, with its own colour stepper (H = N bytes, D the
 // colour distance plus one); the span colour wraps within 8 bits, so only the
 // stepper's low byte is written. Straight into host memory when the machine
-// hands out the row; byte by byte through the PC's memory when it does not
-// (a row that wraps its segment, or the screen in a planar mode).
-inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t short_off, uint16_t short_c) {
+// hands out the row, in closed form where that is exact; byte by byte through
+// the PC's memory when it does not (a row that wraps its segment, or the
+// screen in a planar mode).
+[[gnu::always_inline]] inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t short_off,
+                                            uint16_t short_c) {
   uint16_t left = long_off, right = short_off;
   uint16_t left_c = long_c, right_c = short_c;
   if (short_off < long_off) {
@@ -133,16 +165,20 @@ inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t 
     std::swap(left_c, right_c);
   }
   const uint16_t n = U16(right - left + 1);
+  const std::span<uint8_t> row = pc::HostSpan({.off = left, .seg = seg}, n);
+  const int16_t d = Wrap16((right_c >= left_c ? right_c - left_c : left_c - right_c) + 1);  // as Aim has it
+  const auto h = static_cast<int16_t>(n);
+  if (!row.empty() && d > 0 && h > 0 && int32_t{n} * d < kExactRamp) {
+    WriteRamp(row, static_cast<uint8_t>(left_c), right_c < left_c, d, h);
+    return;
+  }
   Stepper span{.value = left_c};
   span.Aim(left_c, right_c, n);
-  const std::span<uint8_t> row = pc::HostSpan({.off = left, .seg = seg}, n);
   if (row.empty()) {
     for (uint16_t i = 0; i < n; ++i) {
       pc::Poke(seg, U16(left + i), static_cast<uint8_t>(span.value));
       span.Advance();
     }
-  } else if (span.d > 0 && span.d <= span.h) {
-    WriteRuns(row, span);
   } else {
     for (uint8_t& byte : row) {  // the colour steps at every byte
       byte = static_cast<uint8_t>(span.value);
@@ -161,8 +197,9 @@ struct Edge {
   }
 };
 
-// `count` rows: a span, then both edges one row down.
-void DrawRows(uint16_t seg, Edge& long_edge, Edge& short_edge, uint16_t count) {
+// `count` rows: a span, then both edges one row down. Built for the host's
+// widest vectors, which the spans' chunks use.
+WIDEST_VECTORS void DrawRows(uint16_t seg, Edge& long_edge, Edge& short_edge, uint16_t count) {
   Edge l = long_edge, s = short_edge;  // kept in registers across the rows
   for (uint16_t r = 0; r < count; ++r) {
     DrawSpan(seg, l.x.value, l.c.value, s.x.value, s.c.value);

@@ -286,6 +286,49 @@ TEST_F(FillTriangle, LongSpansFollowTheSpanStepperByteForByte) {
   }
 }
 
+// Every span width across the screen against every colour distance up to
+// 400 either way, and the distances either side of where the filler stops
+// writing spans in closed form and steps them byte by byte (N * D = 2^22):
+// each span is the rule's, and nothing beside it is written.
+TEST_F(FillTriangle, EverySpanWidthAndColourDistanceFollowsTheSpanStepper) {
+  struct Ramp {
+    int n, left_c, right_c;
+  };
+  std::vector<Ramp> ramps;
+  for (int n = 2; n <= 317; ++n) {
+    for (int dist = 0; dist <= 400; ++dist) {
+      ramps.push_back({n, 500, 500 + dist});
+      ramps.push_back({n, 500 + dist, 500});
+    }
+  }
+  for (int n : {13, 128, 200, 317}) {
+    const int at_limit = ((1 << 22) - 1) / n;  // the largest D in closed form
+    for (int d = at_limit - 1; d <= std::min(at_limit + 1, 32767); ++d) {
+      ramps.push_back({n, 0, d - 1});
+      ramps.push_back({n, d - 1, 0});
+    }
+  }
+  const int16_t y = 60;
+  for (const Ramp& r : ramps) {
+    pc::Fill({.off = static_cast<uint16_t>(y * kRowBytes), .seg = target_.seg}, kSentinel, 2 * kRowBytes);
+    const int16_t c1 = static_cast<int16_t>(std::max(r.left_c, r.right_c) + 1);
+    // The flat triangle's top pixel at x = 319 in row y, its span from x = 1
+    // (the third corner) to x = n in row y + 1.
+    Draw({319, y, c1, static_cast<int16_t>(r.n), y, static_cast<int16_t>(r.right_c), 1, y,
+          static_cast<int16_t>(r.left_c)});
+    std::vector<uint8_t> want(kRowBytes, kSentinel);
+    const std::vector<uint8_t> span =
+        SpanByTheRule(static_cast<uint16_t>(r.n), static_cast<uint16_t>(r.left_c), static_cast<uint16_t>(r.right_c));
+    std::copy(span.begin(), span.end(), want.begin() + 1);
+    std::vector<uint8_t> got(kRowBytes);
+    for (int x = 0; x < kRowBytes; ++x) {
+      got[static_cast<size_t>(x)] = At(x, y + 1);
+    }
+    ASSERT_EQ(got, want) << "span of " << r.n << " bytes from colour " << r.left_c << " to " << r.right_c;
+    ASSERT_EQ(At(319, y), static_cast<uint8_t>(c1));
+  }
+}
+
 // The filling rule written out plainly, byte by byte, into a 64 KiB image of
 // the target's segment: every 16-bit value wraps, offsets wrap within the
 // segment. An independent reading of the rule for whole triangles.
