@@ -13,6 +13,7 @@
 #include "platform/display/terminal/picture.h"
 #include "platform/settings.h"
 #include "tests/support/pane.h"
+#include "tests/support/run.h"
 
 namespace pc::terminal {
 // How gtest shows a key in a failure.
@@ -260,6 +261,28 @@ TEST(PaneParse, ColoursAndCharactersLandInTheirCells) {
   EXPECT_EQ(p.At(1, 1).ch, U' ');
   EXPECT_EQ(testing_support::XtermColor(232), 0x080808);
   EXPECT_EQ(testing_support::XtermColor(16 + 36 * 1 + 6 * 2 + 3), (95 << 16) | (135 << 8) | 175);
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal display with no terminal to draw on ends at once, saying what to use.
+TEST(TerminalDisplay, StandardOutputThatIsNoTerminalIsRefused) {
+  const testing_support::RunResult r =
+      testing_support::RunProgram("starfield", {{"DEMO_DISPLAY", "terminal"}, {"DEMO_KEYS", "esc@5"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "starfield: standard output is not a terminal; run with DEMO_DISPLAY=window or DEMO_DISPLAY=headless\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// A bad form is a bad setting: refused before anything runs.
+TEST(TerminalDisplay, BadFormExitsWithTwo) {
+  const testing_support::RunResult r = testing_support::RunProgram(
+      "starfield", {{"DEMO_DISPLAY", "terminal"}, {"DEMO_TERMINAL", "ascii"}, {"DEMO_KEYS", "esc@5"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("starfield: DEMO_TERMINAL: 'ascii' is not valid", 0), 0u) << r.err;
 }
 
 }  // namespace

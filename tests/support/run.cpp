@@ -93,7 +93,7 @@ int TempFile(const char* tag) {
     _exit(126);
   }
   for (const char* v : {"DEMO_DISPLAY", "DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED",
-                        "DEMO_RECORD", "DEMO_RECORD_FRAMES", "DEMO_STATS", "DEMO_DOS_DIR"}) {
+                        "DEMO_RECORD", "DEMO_RECORD_FRAMES", "DEMO_STATS", "DEMO_DOS_DIR", "DEMO_TERMINAL"}) {
     ::unsetenv(v);
   }
   ::setenv("DEMO_DISPLAY", "headless", 1);
