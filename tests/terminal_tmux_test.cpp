@@ -7,7 +7,9 @@
 // plus the program's console text, with the terminal's modes unchanged.
 // Each test has a tmux server of its own (-L), so tests run in parallel.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,12 +207,32 @@ Match Summarise(const std::vector<float>& newer, const std::vector<float>& older
   return m;
 }
 
+// Whether the pane shows the state in which the program takes its last key.
+using Ready = bool (*)(const Pane&);
+
+// The cube's render loop: its faces fill the middle of the screen, where
+// the console text and the scrolled title (rows 100..115) never reach.
+bool CubeSpins(const Pane& p) {
+  for (int y = 8; y <= 20; ++y) {
+    for (int x = kAreaX + 40; x < kAreaX + kAreaW - 40; ++x) {
+      if (p.At(x, y).bg > 0 || p.At(x, y).fg > 0) return true;
+    }
+  }
+  return false;
+}
+
 struct Case {
   const char* program;
   const char* form;                   // DEMO_TERMINAL, or "" for what the pane says it is
   double settle_s;                    // after the picture appears, before the screen is read
-  std::vector<std::string> end_keys;  // send-keys arguments, one a step, 0.3 s apart
-  bool repeat_last;                   // keep sending the last step (a held key, as autorepeat sends it)
+  std::vector<std::string> end_keys;  // send-keys arguments, one a step
+  // Before the last step, the pane must show this state; nullptr: a picture
+  // that moves (the program is in its loop, which looks at the key each frame).
+  Ready ready;
+  // The last key is held down (autorepeat) until the program ends: for a
+  // program that looks at port 60h only now and then (after its drawing,
+  // once a message), so a tap would be missed.
+  bool held;
   int exit_code;
   std::string headless_keys;       // the headless run that gives the reference frames,
   std::string headless_frames;     // these of its refreshes
@@ -235,7 +257,12 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
   pane.Type("cd " + dir.path() + " && stty -g > stty.before");
   pane.Keys("Enter");
   ASSERT_TRUE(TmuxPane::WaitFor([&] { return fs::exists(dir.File("stty.before")); }, 10));
-  std::string command = "DEMO_DISPLAY=terminal DEMO_CLOCK=12:00:00 ";
+  // A held key's last repeats come after the program has given the
+  // terminal back, as from a person, and go to the shell: run with the
+  // shell's echo off (the program must give back that mode too), they leave
+  // no trace on the screen compared below.
+  std::string command = c.held ? "stty -echo && stty -g > stty.before && " : "";
+  command += "DEMO_DISPLAY=terminal DEMO_CLOCK=12:00:00 ";
   if (*c.form) command += std::string("DEMO_TERMINAL=") + c.form + " ";
   command += bin + "; echo $? > rc; stty -g > stty.after";
   pane.Type(command);
@@ -249,22 +276,31 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
   std::this_thread::sleep_for(std::chrono::duration<double>(c.settle_s));
   const std::string shown = pane.Screen(true);
 
-  for (size_t i = 0; i < c.end_keys.size(); ++i) {
-    const bool last = i + 1 == c.end_keys.size();
+  // Each key once the program is where it takes it, not after a time: a key
+  // that comes while the program is on its way out reaches the shell.
+  for (size_t i = 0; i + 1 < c.end_keys.size(); ++i) {
+    pane.Keys(c.end_keys[i]);
+  }
+  std::string previous = shown;
+  const auto ready = [&] {
+    const std::string now = pane.Screen(true);
+    const bool moved = now != previous;
+    previous = now;
+    return c.ready ? c.ready(testing_support::ParsePane(now, kCols, kRows)) : moved;
+  };
+  ASSERT_TRUE(TmuxPane::WaitFor(ready, 30)) << c.program << " never showed the state that takes its key: " << previous;
+  if (c.held) {
     do {
-      pane.Keys(c.end_keys[i]);
-      TmuxPane::WaitFor([&] { return fs::exists(dir.File("rc")); }, last && c.repeat_last ? 0.06 : 0.3);
-    } while (last && c.repeat_last && !fs::exists(dir.File("rc")) && pane.Format("#{alternate_on}") == "1");
+      pane.Keys(c.end_keys.back());
+    } while (!TmuxPane::WaitFor([&] { return fs::exists(dir.File("rc")); }, 0.06) &&
+             pane.Format("#{alternate_on}") == "1");
+  } else {
+    pane.Keys(c.end_keys.back());
   }
   ASSERT_TRUE(TmuxPane::WaitFor([&] { return fs::exists(dir.File("stty.after")); }, 30))
       << c.program << " did not end: " << pane.Screen(false);
   TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 5);
   EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), std::to_string(c.exit_code));
-  // A held key's last repeat may reach the shell after the program gave the
-  // terminal back, as it would from a person: the shell's line is cleared.
-  if (c.repeat_last) {
-    pane.Keys("C-u");
-  }
 
   // The shell's screen as it was, then the console text, then the prompt.
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0") << "still on the alternate screen";
@@ -362,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
              "symbols",
              1.0,
              {"Space", "Escape"},
-             true,
+             CubeSpins,
+             false,
              0,
              "space@300,esc@1200",
              "0..250",
@@ -373,24 +410,27 @@ INSTANTIATE_TEST_SUITE_P(
              "symbols",
              2.0,
              {"Escape"},
-             true,
+             nullptr,
+             false,
              0,
              "esc@600",
              "0..599",
              {"calculating sphere-data...", "$"},
              24,
              5},
-        Case{"msgfade", "symbols", 2.0, {"Escape"}, true, 0, "esc@600..700", "0..599", {"$"}, 24, 5},
-        Case{"linefan", "symbols", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 24, 5},
-        Case{"starfield", "symbols", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 24, 5},
-        Case{"credits", "symbols", 1.5, {"Space"}, false, 0, "space@600", "0..599", {"$"}, 24, 5},
+        Case{"msgfade", "symbols", 2.0, {"Escape"}, nullptr, true, 0, "esc@600..700", "0..599", {"$"}, 24, 5},
+        // The fan is drawn before the loop that looks at the key.
+        Case{"linefan", "symbols", 1.5, {"Escape"}, nullptr, true, 0, "esc@600", "0..599", {"$"}, 24, 5},
+        Case{"starfield", "symbols", 1.5, {"Escape"}, nullptr, false, 0, "esc@600", "0..599", {"$"}, 24, 5},
+        Case{"credits", "symbols", 1.5, {"Space"}, nullptr, false, 0, "space@600", "0..599", {"$"}, 24, 5},
         // What tmux says it is: 256 colours, each cell's colour one of the palette's.
-        Case{"starfield", "", 1.5, {"Escape"}, true, 0, "esc@600", "0..599", {"$"}, 40, 2},
+        Case{"starfield", "", 1.5, {"Escape"}, nullptr, false, 0, "esc@600", "0..599", {"$"}, 40, 2},
         // Ctrl+C ends a program as SIGINT does: 128 + 2.
         Case{"dotsphere",
              "256",
              1.0,
              {"C-c"},
+             nullptr,
              false,
              130,
              "esc@600",
@@ -521,6 +561,47 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   } else {
     EXPECT_EQ(after.size(), before.size() + 1) << "'" << said << "'";
   }
+}
+
+// Keys typed at the program that it has not read when it ends were meant
+// for it: they are dropped with it, not run by the shell as a command line.
+// The program is stopped (SIGSTOP: it keeps the terminal) while they arrive,
+// so it cannot read them, then ended with SIGTERM. It runs under a shell
+// without job control, which waits through the stop.
+TEST(TerminalInput, KeysTheProgramNeverReadDoNotReachTheShell) {
+  testing_support::ScratchDir dir("tmux-unread");
+  TmuxPane pane("unread");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !Lines(pane.Screen(false)).empty(); }, 10));
+  pane.Type("cd " + dir.path() + " && DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols sh -c " +
+            Quote(std::string(DEMO_BIN_DIR) + "/starfield; exit $?") + "; echo $? > rc");
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+  const std::string sh = ProgramPid(pane);
+  ASSERT_FALSE(sh.empty());
+  const std::string pid = Trim(Shell("ps -o pid= --ppid " + sh + " | head -1 | tr -d ' '"));
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -STOP " + pid);
+  ASSERT_TRUE(
+      TmuxPane::WaitFor([&] { return Trim(Shell("ps -o stat= -p " + pid + " | tr -d ' '")).rfind('T', 0) == 0; }, 10));
+  pane.Type("echo typed > leftover");
+  // The bytes are in the terminal's input queue, unread.
+  const int tty = ::open(pane.Format("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(tty, 0);
+  int queued = 0;
+  EXPECT_TRUE(TmuxPane::WaitFor([&] { return ::ioctl(tty, FIONREAD, &queued) == 0 && queued >= 20; }, 10))
+      << queued << " bytes queued";
+  ::close(tty);
+  Shell("kill -TERM " + pid + "; kill -CONT " + pid);
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return fs::exists(dir.File("rc")); }, 10)) << pane.Screen(false);
+  TmuxPane::WaitFor([&] { return Lines(pane.Screen(false)).back() == "$"; }, 5);
+  // Whatever the shell was left ends with this Enter: a command line, if any.
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return Lines(pane.Screen(false)).size() >= 3; }, 10)) << pane.Screen(false);
+  pane.Type("echo done > done");
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return fs::exists(dir.File("done")); }, 10)) << pane.Screen(false);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), "143");
+  EXPECT_FALSE(fs::exists(dir.File("leftover"))) << "the shell ran the keys typed at the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -47,8 +47,10 @@ constexpr Nanos kServiceGap = 50'000'000;
 constexpr Nanos kInputGap = 4'000'000;
 // A terminal shows at most about 60 pictures a second: more is drawn unseen.
 constexpr Nanos kMinInterval = 16'666'667;
-// The release a terminal never sends comes this long after the press.
-constexpr Nanos kHold = 100'000'000;
+// The release a terminal never sends comes this long after the press, on
+// the emulated clock: a program held up meanwhile (a busy host, a slow
+// picture) still has the key down for that much of its own time.
+constexpr Picos kHold = 100'000'000'000;
 // How long the terminal may take to answer the start-up queries.
 constexpr Nanos kProbeWait = 300'000'000;
 // The end of the run waits this long at most for the picture in flight.
@@ -78,9 +80,10 @@ class TerminalDisplay final : public Display {
   // Takes terminal events, moves output on, draws a new picture when due.
   void Service(Nanos wall, bool events);
   void WriteSome(Nanos wall);
-  // Reads and delivers keys; true when any reached the program.
-  bool TakeInput(Nanos wall, InputSink& input);
-  void Deliver(const KeyEvent& e, Nanos wall, InputSink& input);
+  // Reads and delivers keys, pressed at emulated time `reached`; true when
+  // any reached the program.
+  bool TakeInput(Nanos wall, Picos reached, InputSink& input);
+  void Deliver(const KeyEvent& e, Picos reached, InputSink& input);
   void Send(uint16_t usage, bool down, InputSink& input);
   void ReleaseTap(InputSink& input);
 
@@ -110,7 +113,7 @@ class TerminalDisplay final : public Display {
     bool active = false;
     uint16_t usage = 0;
     uint8_t mods = 0;
-    Nanos release_at = 0;
+    Picos release_at = 0;  // emulated
   } tap_;
 
   uint64_t frames_in_ = 0, frames_drawn_ = 0, bytes_ = 0, cells_converted_ = 0;
@@ -308,7 +311,7 @@ Picos TerminalDisplay::Idle(Picos now, Picos until, InputSink& input) {
     first_wall_ = wall;
   }
   if (!keys_.empty()) {
-    if (TakeInput(wall, input)) {
+    if (TakeInput(wall, std::clamp(EmulatedOf(wall), now, until), input)) {
       return std::clamp(EmulatedOf(WallNow()), now, until);
     }
   }
@@ -324,7 +327,7 @@ Picos TerminalDisplay::Idle(Picos now, Picos until, InputSink& input) {
   while (true) {
     Service(wall, events);
     events = false;
-    if (TakeInput(wall, input)) {
+    if (TakeInput(wall, std::clamp(EmulatedOf(wall), now, until), input)) {
       return std::clamp(EmulatedOf(WallNow()), now, until);
     }
     wall = WallNow();
@@ -336,7 +339,7 @@ Picos TerminalDisplay::Idle(Picos now, Picos until, InputSink& input) {
       return until;
     }
     Nanos wake = deadline;
-    if (tap_.active) wake = std::min(wake, tap_.release_at);
+    if (tap_.active) wake = std::min(wake, WallOf(tap_.release_at));
     if (decoder_.Deadline() >= 0) wake = std::min(wake, decoder_.Deadline());
     if (out_.empty() && fresh_ && have_frame_) wake = std::min(wake, std::max(next_send_, wall));
     pollfd fds[3];
@@ -356,7 +359,7 @@ Picos TerminalDisplay::Idle(Picos now, Picos until, InputSink& input) {
   }
 }
 
-bool TerminalDisplay::TakeInput(Nanos wall, InputSink& input) {
+bool TerminalDisplay::TakeInput(Nanos wall, Picos reached, InputSink& input) {
   if (tty_.HasInput()) {
     last_input_ = wall;
     char buf[512];
@@ -370,12 +373,12 @@ bool TerminalDisplay::TakeInput(Nanos wall, InputSink& input) {
     decoder_.Expire(wall, keys_);
   }
   bool delivered = false;
-  if (tap_.active && wall >= tap_.release_at) {
+  if (tap_.active && reached >= tap_.release_at) {
     ReleaseTap(input);
     delivered = true;
   }
   for (const KeyEvent& e : keys_) {
-    Deliver(e, wall, input);
+    Deliver(e, reached, input);
     delivered = delivered || e.kind != KeyEvent::Kind::Report;
   }
   keys_.clear();
@@ -397,7 +400,7 @@ void TerminalDisplay::ReleaseTap(InputSink& input) {
   tap_.active = false;
 }
 
-void TerminalDisplay::Deliver(const KeyEvent& e, Nanos wall, InputSink& input) {
+void TerminalDisplay::Deliver(const KeyEvent& e, Picos reached, InputSink& input) {
   switch (e.kind) {
     case KeyEvent::Kind::Report:
       return;  // a late answer to the start-up queries
@@ -422,7 +425,7 @@ void TerminalDisplay::Deliver(const KeyEvent& e, Nanos wall, InputSink& input) {
   if (e.mods & terminal::kCtrl) Send(terminal::usage::kLeftCtrl, true, input);
   if (e.mods & terminal::kAlt) Send(terminal::usage::kLeftAlt, true, input);
   Send(e.usage, true, input);
-  tap_ = Tap{true, e.usage, e.mods, wall + kHold};
+  tap_ = Tap{true, e.usage, e.mods, reached + kHold};
 }
 
 void TerminalDisplay::Finish() {

@@ -86,6 +86,10 @@ void GiveBack() {
   SafeWrite(g.pop);
   SafeWrite(kLeave.data(), kLeave.size());
   if (g.have_input) {
+    // Bytes typed at the program that it has not read (a held key's repeats
+    // at its end, a late answer to its queries) were meant for it: dropped,
+    // not left on the shell's command line.
+    ::tcflush(g.in_fd, TCIFLUSH);
     ::tcsetattr(g.in_fd, TCSANOW, &g.saved);
   }
 }
