@@ -46,7 +46,9 @@ struct PageKey {
 };
 std::vector<PageKey> g_keys;
 bool g_screenshot_asked = false;
-bool g_recording_asked = false;
+// Shift+F12 presses since the last frame: a start and a stop before the next
+// frame cancel out instead of leaving a recording running.
+int g_recording_toggles = 0;
 std::array<int, 5> g_place{};
 // The page writes a KeyboardEvent.code here (ASCII, NUL-terminated) for the
 // calls below: the page's own string passing would wait for the sleeping
@@ -88,9 +90,12 @@ class WebDisplay final : public Display {
       g_screenshot_asked = false;
       Screenshot(frame);
     }
-    if (g_recording_asked) {
-      g_recording_asked = false;
-      ToggleRecording();
+    if (g_recording_toggles != 0) {
+      const bool toggle = g_recording_toggles % 2 != 0;
+      g_recording_toggles = 0;
+      if (toggle) {
+        ToggleRecording();
+      }
     }
     const Nanos wall = WallNow();
     if (!have_first_) {
@@ -320,7 +325,7 @@ EMSCRIPTEN_KEEPALIVE int web_host_action(const char* dom_code, int alt, int shif
 
 // F12: a screenshot of the next frame; Shift+F12: start or stop a recording.
 EMSCRIPTEN_KEEPALIVE void web_screenshot() { pc::g_screenshot_asked = true; }
-EMSCRIPTEN_KEEPALIVE void web_toggle_recording() { pc::g_recording_asked = true; }
+EMSCRIPTEN_KEEPALIVE void web_toggle_recording() { ++pc::g_recording_toggles; }
 
 // The canvas's place in a win_w x win_h area (device pixels), as the window
 // places its picture: x, y, w, h and whether it is an exact multiple.

@@ -12,12 +12,13 @@
   const settings = ['DEMO_KEYS', 'DEMO_CLOCK', 'DEMO_SPEED', 'DEMO_DISPLAY', 'DEMO_STATS', 'DEMO_RECORD'];
   const action = { none: 0, fullscreen: 1, screenshot: 2, recording: 3 };
   // What the on-screen keys do in each program (it reads Escape at port 60h;
-  // the cube's prompt and linefan's last read take any key, credits ends on one).
+  // the cube's prompt takes any key, credits ends on one; linefan's last read
+  // finds the Escape that ended its loop in the BIOS buffer).
   const hints = {
     cube: { esc: 'end', space: 'any key', enter: 'any key' },
     dotsphere: { esc: 'end', space: '', enter: '' },
     msgfade: { esc: 'end', space: '', enter: '' },
-    linefan: { esc: 'end', space: 'then a key', enter: 'then a key' },
+    linefan: { esc: 'end', space: '', enter: '' },
     starfield: { esc: 'end', space: '', enter: '' },
     credits: { esc: 'end', space: 'end', enter: 'end' },
   };
