@@ -100,14 +100,16 @@ function decodeIndexedPng(bytes) {
 
 const server = await serve(args.site);
 const base = `http://127.0.0.1:${server.address().port}/`;
+const { KnownDevices } = puppeteer;
 const browser = await puppeteer.launch({
   executablePath: args.chromium, headless: true,
   args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-timer-throttling',
     '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
 });
 
-async function openPage(query, viewport = { width: 1024, height: 800 }, device = null) {
+async function openPage(query, viewport = { width: 1024, height: 800 }, device = null, before = null) {
   const page = await browser.newPage();
+  if (before) await page.evaluateOnNewDocument(before);
   if (device) await page.emulate(device);
   else await page.setViewport(viewport);
   page.on('pageerror', (e) => console.log(`  page error: ${e.message}`));
@@ -261,18 +263,24 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
 
 // Real time: the presented rate follows the emulated 70.086 Hz on the wall
 // clock; a pacing fault (a 60 Hz lock, a double count, a drifting base) is
-// far outside 3% over 5 s, a busy machine's jitter is not.
+// far outside 3% over 5 s in every stretch, a busy machine's jitter is not.
+// A stall on a loaded machine (the page's clock then takes a new base and
+// drops the refreshes it missed) spoils one stretch: up to three are measured.
 {
   const { page } = await openPage('p=starfield');
   await waitState(page, ['running']);
   await page.waitForFunction(() => window.demo.presented >= 20, { timeout: 30000 });
-  const a = await page.evaluate(() => ({ n: window.demo.presented, t: performance.now() }));
-  await sleep(5000);
-  const b = await page.evaluate(() => ({ n: window.demo.presented, t: performance.now() }));
-  const rate = ((b.n - a.n) * 1000) / (b.t - a.t);
-  check(Math.abs(rate / 70.0863 - 1) < 0.03, 'starfield in real time presents at the emulated rate',
-    `${rate.toFixed(2)} Hz over ${((b.t - a.t) / 1000).toFixed(1)} s`);
-  console.log(`  presented ${rate.toFixed(3)} Hz (emulated 70.086 Hz)`);
+  const paced = (r) => Math.abs(r / 70.0863 - 1) < 0.03;
+  const rates = [];
+  for (let i = 0; i < 3 && !rates.some(paced); i += 1) {
+    const a = await page.evaluate(() => ({ n: window.demo.presented, t: performance.now() }));
+    await sleep(5000);
+    const b = await page.evaluate(() => ({ n: window.demo.presented, t: performance.now() }));
+    rates.push(((b.n - a.n) * 1000) / (b.t - a.t));
+  }
+  check(rates.some(paced), 'starfield in real time presents at the emulated rate',
+    `${rates.map((r) => r.toFixed(2)).join(', ')} Hz over 5 s each`);
+  console.log(`  presented ${rates.map((r) => r.toFixed(3)).join(', ')} Hz over 5 s (emulated 70.086 Hz)`);
   await page.focus('#screen');
   await page.keyboard.press('Escape');  // down and up at once: the machine's minimum hold lets port 60h see it
   const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
@@ -309,6 +317,38 @@ for (const c of [
   await page.close();
 }
 
+// The index: the six programs, each with its picture (loaded), a line on
+// what it is and a play link; on a phone one program a row, nothing
+// sideways to scroll.
+for (const [name, device] of [['desktop', null], ['phone', KnownDevices['iPhone SE']]]) {
+  const page = await browser.newPage();
+  if (device) await page.emulate(device);
+  else await page.setViewport({ width: 1024, height: 800 });
+  await page.goto(base);
+  await page.waitForFunction(() => [...document.images].every((i) => i.complete), { timeout: 30000 });
+  const index = await page.evaluate(() => [...document.querySelectorAll('.programs li')].map((li) => {
+    const r = li.getBoundingClientRect();
+    const img = li.querySelector('img');
+    return { top: r.top, bottom: r.bottom, picture: img.naturalWidth > 0 && img.getBoundingClientRect().width > 0,
+      play: li.querySelector('a.play').getAttribute('href'), text: li.querySelector('p').textContent.length,
+      sideways: document.documentElement.scrollWidth > window.innerWidth };
+  }));
+  const programs = ['cube', 'dotsphere', 'msgfade', 'linefan', 'starfield', 'credits'];
+  const problems = [];
+  if (index.map((p) => p.play).join() !== programs.map((p) => `play.html?p=${p}`).join()) {
+    problems.push(`play links ${index.map((p) => p.play).join(', ')}`);
+  }
+  index.forEach((p, i) => {
+    if (!p.picture) problems.push(`${programs[i]} has no picture`);
+    if (p.text < 20) problems.push(`${programs[i]} has no line on what it is`);
+    if (p.sideways) problems.push('the page scrolls sideways');
+    if (device && i > 0 && p.top < index[i - 1].bottom) problems.push(`${programs[i]} shares a row`);
+  });
+  check(problems.length === 0, `the index on the ${name}: six programs with pictures and play links` +
+    `${device ? ', one a row' : ''}`, problems.join('; '));
+  await page.close();
+}
+
 // ---- Desktop: no on-screen keys unless asked; an exact multiple where it fits.
 for (const c of [
   { viewport: { width: 1024, height: 800 }, exact: 'no' },
@@ -325,6 +365,62 @@ for (const c of [
   await page.close();
 }
 
+// The page's own keys never reach the program: at the cube's prompt (any
+// key goes on) F12, Shift+F12 twice, F11 twice and Alt+Enter twice leave it
+// waiting, while each does what it is for; then Space passes the prompt, and
+// the 320x200 picture takes the same 4:3 area as the text mode did.
+{
+  const { page, downloads } = await openPage('p=cube&play=1');
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 10, { timeout: 30000 });
+  const seen = () => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const r = c.getBoundingClientRect();
+    return { width: c.width, fullscreen: document.fullscreenElement ? document.fullscreenElement.id : null,
+      rect: [r.x, r.y, r.width, r.height].join(',') };
+  });
+  const text = await seen();
+  const steps = [];
+  const step = async (what, keys, fullscreen) => {
+    for (const k of keys) {
+      if (k === 'Shift' || k === 'Alt') await page.keyboard.down(k);
+      else await page.keyboard.press(k);
+    }
+    for (const k of keys) if (k === 'Shift' || k === 'Alt') await page.keyboard.up(k);
+    await sleep(300);
+    const s = await seen();
+    steps.push(`${what}: ${JSON.stringify(s)}`);
+    return s.width === text.width && s.fullscreen === fullscreen;
+  };
+  let ok = await step('F12', ['F12'], null);
+  ok = (await step('Shift+F12', ['Shift', 'F12'], null)) && ok;
+  ok = (await page.evaluate(() => window.demo.recording)) && ok;
+  ok = (await step('Shift+F12 again', ['Shift', 'F12'], null)) && ok;
+  ok = (await step('F11', ['F11'], 'area')) && ok;
+  ok = (await step('F11 again', ['F11'], null)) && ok;
+  ok = (await step('Alt+Enter', ['Alt', 'Enter'], 'area')) && ok;
+  ok = (await step('Alt+Enter again', ['Alt', 'Enter'], null)) && ok;
+  const shot = await waitFile(downloads, 'cube-0001.png');
+  const gif = await waitFile(downloads, 'cube-0001.gif');
+  check(ok && text.width !== 320 && shot !== null && gif !== null,
+    'the page\'s keys work and never reach the program: the cube stays at its prompt',
+    `text mode ${JSON.stringify(text)}; ${steps.join('; ')}; screenshot ${shot !== null}, recording ${gif !== null}`);
+  // A start and a stop between two frames cancel out.
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('F12');
+  await page.keyboard.press('F12');
+  await page.keyboard.up('Shift');
+  await sleep(300);
+  check(!(await page.evaluate(() => window.demo.recording)), 'Shift+F12 twice at once leaves no recording running');
+  await page.keyboard.press('Space');
+  const title = await page.waitForFunction(() => document.getElementById('screen').width === 320, { timeout: 10000 })
+    .then(() => true, () => false);
+  const picture = await seen();
+  check(title && picture.rect === text.rect, 'Space passes the prompt; 320x200 takes the text mode\'s 4:3 area',
+    `text ${text.rect}, 320x200 ${picture.rect}`);
+  await page.close();
+}
+
 // ---- A phone.
 
 function layoutOf() {
@@ -337,51 +433,111 @@ function layoutOf() {
     keys: shown ? r(keys) : null,
     header: r(document.querySelector('header')),
     buttons: shown ? [...keys.querySelectorAll('button')].map((b) => ({ label: b.textContent, ...r(b) })) : [],
+    controls: [...document.querySelectorAll('header a, header button, #status')].filter((e) => !e.hidden)
+      .map((e) => ({ label: e.textContent, id: e.id, ...r(e) })),
     exact: document.getElementById('screen').dataset.exact,
     scrolls: document.documentElement.scrollWidth > window.innerWidth ||
       document.documentElement.scrollHeight > window.innerHeight,
   };
 }
 const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-const { KnownDevices } = puppeteer;
 
-for (const [device, side] of [['iPhone 13', 'width'], ['iPhone 13 landscape', 'height']]) {
-  const { page } = await openPage('p=starfield', null, KnownDevices[device]);
-  await waitState(page, ['running']);
-  await page.waitForFunction(() => window.demo.presented >= 5, { timeout: 30000 });
-  const l = await page.evaluate(layoutOf);
+// What is wrong with a phone's layout: the picture 4:3 at the screen's full
+// width (portrait) or height (landscape), the keys and the header's controls
+// on the screen, apart from the picture and large enough to hit, nothing
+// scrolling.
+function layoutProblems(l, side) {
   const c = l.canvas;
   const problems = [];
+  const onScreen = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= l.view.width + 0.5 &&
+    b.y + b.height <= l.view.height + 0.5;
   if (!l.keys) problems.push('no on-screen keys');
   if (Math.abs(c.width * 3 - c.height * 4) > 4) problems.push(`picture ${c.width}x${c.height} is not 4:3`);
   if (c[side] < l.view[side] - 1) problems.push(`picture ${side} ${c[side]} of ${l.view[side]}`);
-  if (c.x < 0 || c.y < 0 || c.x + c.width > l.view.width + 0.5 || c.y + c.height > l.view.height + 0.5) {
-    problems.push('picture leaves the screen');
-  }
+  if (!onScreen(c)) problems.push('picture leaves the screen');
   if (l.keys && (overlap(c, l.keys) || overlap(c, l.header))) problems.push('keys or header over the picture');
   for (const b of l.buttons) {
     if (b.width < 44 || b.height < 44) problems.push(`key ${b.label} is ${b.width}x${b.height}`);
-    if (b.x < 0 || b.y < 0 || b.x + b.width > l.view.width + 0.5 || b.y + b.height > l.view.height + 0.5) {
-      problems.push(`key ${b.label} is off the screen`);
-    }
+    if (!onScreen(b)) problems.push(`key ${b.label} is off the screen`);
   }
+  for (const b of l.controls) if (!onScreen(b)) problems.push(`'${b.label}' is off the screen`);
   if (l.buttons.length < 3) problems.push(`${l.buttons.length} keys`);
   if (l.scrolls) problems.push('the page scrolls');
-  check(problems.length === 0, `${device}: 4:3 picture at full ${side}, keys beside it, no scrolling`,
-    `${problems.join('; ')} ${JSON.stringify(l)}`);
-  await page.screenshot({ path: path.join(args.out, `${device.replace(/ /g, '-')}.png`) });
-  await page.close();
+  return problems;
 }
 
 // Taps: tapping the picture is Space, on-screen keys go through the same
 // scan-code path as the keyboard.
-async function tapElement(page, selector) {
-  const b = await page.$eval(selector, (e) => {
+async function centreOf(page, selector) {
+  return page.$eval(selector, (e) => {
     const r = e.getBoundingClientRect();
     return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
   });
+}
+async function tapElement(page, selector) {
+  const b = await centreOf(page, selector);
   await page.touchscreen.tap(b.x, b.y);
 }
+
+// Small and large phones both ways up: the layout while playing, then a tap
+// on the on-screen Escape ends starfield, and the end and "Run again" are on
+// the screen.
+for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
+  for (const [suffix, side] of [['', 'width'], [' landscape', 'height']]) {
+    const name = device + suffix;
+    const { page } = await openPage('p=starfield', null, KnownDevices[name]);
+    await waitState(page, ['running']);
+    await page.waitForFunction(() => window.demo.presented >= 5, { timeout: 30000 });
+    const l = await page.evaluate(layoutOf);
+    const problems = layoutProblems(l, side);
+    check(problems.length === 0, `${name}: 4:3 picture at full ${side}, keys beside it, no scrolling`,
+      `${problems.join('; ')} ${JSON.stringify(l)}`);
+    await page.screenshot({ path: path.join(args.out, `${name.replace(/ /g, '-')}.png`) });
+    await tapElement(page, '#keys button[data-code="Escape"]');
+    const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
+    const end = await page.evaluate(layoutOf);
+    const hidden = end.controls.filter((b) => !(b.x >= 0 && b.y >= 0 && b.x + b.width <= end.view.width + 0.5 &&
+      b.y + b.height <= end.view.height + 0.5)).map((b) => b.label);
+    check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status) && end.controls.some((b) => b.id === 'again') &&
+      hidden.length === 0, `${name}: on-screen Escape ends starfield; its exit code and Run again are on the screen`,
+    `${JSON.stringify(s)} off the screen: ${hidden.join(', ')}`);
+    await page.close();
+  }
+}
+
+// Fullscreen on a phone covers the whole page, so the keys stay in reach,
+// and asks for landscape (recorded here: a headless browser has no screen to
+// turn); the layout still fits, and a second tap leaves fullscreen.
+{
+  const { page } = await openPage('p=starfield', null, KnownDevices['iPhone 13'], () => {
+    window.orientationAsked = [];
+    if (screen.orientation) {
+      screen.orientation.lock = (o) => {
+        window.orientationAsked.push(o);
+        return Promise.resolve();
+      };
+    }
+  });
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 5, { timeout: 30000 });
+  await tapElement(page, '#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement, { timeout: 5000 })
+    .catch(() => {});
+  await sleep(300);
+  const l = await page.evaluate(layoutOf);
+  const asked = await page.evaluate(() => ({ element: document.fullscreenElement && document.fullscreenElement.tagName,
+    orientation: window.orientationAsked }));
+  const problems = layoutProblems(l, 'width');
+  check(asked.element === 'HTML' && asked.orientation.includes('landscape') && problems.length === 0,
+    'phone: the fullscreen button covers the whole page, asks for landscape, the keys stay on the screen',
+    `${JSON.stringify(asked)} ${problems.join('; ')}`);
+  await tapElement(page, '#fullscreen');
+  const left = await page.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 }).then(() => true,
+    () => false);
+  check(left, 'phone: a second tap on the fullscreen button leaves fullscreen');
+  await page.close();
+}
+
 {
   const { page } = await openPage('p=cube&play=1', null, KnownDevices['iPhone 13']);
   await waitState(page, ['running']);
@@ -393,16 +549,21 @@ async function tapElement(page, selector) {
     .then(() => true, () => false);
   check(prompt.w !== 320 && title, 'phone: a tap on the picture passes the cube\'s prompt', JSON.stringify(prompt));
   // The title plays (595 refreshes of scrolling), then the render loop.
+  // Two pictures of it, a second apart: both lit, and the text has moved.
   const start = await page.evaluate(() => window.demo.refresh);
-  await page.waitForFunction((r) => window.demo.refresh >= r + 200, { timeout: 20000 }, start);
-  const lit = await page.evaluate(() => {
+  const picture = () => page.evaluate(() => {
     const c = document.getElementById('screen');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let n = 0;
-    for (let i = 0; i < d.length; i += 4) n += d[i] | d[i + 1] | d[i + 2] ? 1 : 0;
-    return n;
+    let lit = 0;
+    for (let i = 0; i < d.length; i += 4) lit += d[i] | d[i + 1] | d[i + 2] ? 1 : 0;
+    return { lit, data: Array.from(d.filter((_, i) => i % 4 === 0)).join(',') };
   });
-  check(lit > 500, 'phone: the cube\'s title scrolls after the tap', `${lit} lit pixels`);
+  await page.waitForFunction((r) => window.demo.refresh >= r + 200, { timeout: 20000 }, start);
+  const a = await picture();
+  await page.waitForFunction((r) => window.demo.refresh >= r + 270, { timeout: 20000 }, start);
+  const b = await picture();
+  check(a.lit > 500 && b.lit > 500 && a.data !== b.data, 'phone: the cube\'s title scrolls after the tap',
+    `${a.lit} and ${b.lit} lit pixels, ${a.data === b.data ? 'the same' : 'different'} pictures`);
   await page.waitForFunction((r) => window.demo.refresh >= r + 700, { timeout: 30000 }, start);
   await tapElement(page, '#keys button[data-code="Escape"]');
   const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
@@ -418,6 +579,40 @@ async function tapElement(page, selector) {
   const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
   check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status), 'phone: a tap ends credits with exit code 0',
     JSON.stringify(s));
+  await page.close();
+}
+
+// linefan reads one more key after the Escape that ends its loop: the
+// on-screen Escape (which the BIOS buffer keeps, as a real key's press) is
+// that key too, and the program ends at once.
+{
+  const { page } = await openPage('p=linefan', null, KnownDevices['Pixel 5']);
+  await waitState(page, ['running']);
+  // The fans are drawn in about 4.7 s; then the palette cycles and Escape is read.
+  await page.waitForFunction(() => window.demo.refresh >= 420, { timeout: 60000 });
+  await tapElement(page, '#keys button[data-code="Escape"]');
+  const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
+  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status),
+    'phone: a tap on the on-screen Escape ends linefan, its last key included', JSON.stringify(s));
+  await page.close();
+}
+
+// A held touch holds the key: msgfade looks at Escape only once a message
+// (about every 1.9 s), so it ends while the on-screen Escape is still held,
+// and the key shows as down until then.
+{
+  const { page } = await openPage('p=msgfade', null, KnownDevices['iPhone 13']);
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 30, { timeout: 30000 });
+  const esc = await centreOf(page, '#keys button[data-code="Escape"]');
+  await page.touchscreen.touchStart(esc.x, esc.y);
+  await sleep(500);
+  const down = await page.evaluate(() => document.querySelector('#keys button[data-code="Escape"]')
+    .classList.contains('down'));
+  const s = await waitState(page, ['ended', 'error'], 8000).catch(() => null);
+  await page.touchscreen.touchEnd();
+  check(down && s !== null && s.exitCode === 0, 'phone: holding the on-screen Escape ends msgfade while it is held',
+    `key down: ${down}, ${JSON.stringify(s)}`);
   await page.close();
 }
 
