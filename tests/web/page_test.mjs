@@ -9,6 +9,7 @@
 // desktop the keys stay away. Run by tests/web/run.sh.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
@@ -160,6 +161,26 @@ function comparePictures(name, actual, expected) {
   return check(differ === 0, name, differ ? `${differ} pixels differ, the first at (${first % expected.width}, ` +
     `${Math.floor(first / expected.width)}): canvas ${actual.rgba.slice(first * 4, first * 4 + 4)} native ` +
     `${expected.rgba.slice(first * 4, first * 4 + 4)}` : '');
+}
+
+// The server (./demo web's too) gives the folder's files and nothing
+// outside it: an escaped "../" to a sibling whose name begins like the
+// folder's is refused, a bad escape is a bad request, not a crash.
+{
+  const site = path.basename(path.resolve(args.site));
+  fs.writeFileSync(path.join(path.dirname(path.resolve(args.site)), `${site}-outside.txt`), 'outside\n');
+  const status = (p) => new Promise((resolve) => {
+    http.get({ host: '127.0.0.1', port: server.address().port, path: p }, (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    }).on('error', (e) => resolve(e.message));
+  });
+  const cases = [['/', 200], ['/bin/cube.wasm', 200], ['/nosuch.html', 404], [`/%2e%2e%2f${site}-outside.txt`, 403],
+    ['/%2e%2e%2f%2e%2e%2fetc%2fpasswd', 403], ['/%E0%A4%A', 400], ['/index.html', 200]];
+  const got = [];
+  for (const [p] of cases) got.push(await status(p));
+  check(cases.every(([, want], i) => got[i] === want), 'the server gives the folder\'s files and nothing outside it',
+    cases.map(([p, want], i) => `${p}: ${got[i]} (want ${want})`).join(', '));
 }
 
 // Refreshes of every program, its modes included: text (the cube's prompt),

@@ -12,10 +12,17 @@ const types = {
 export function serve(dir, port = 0) {
   const root = path.resolve(dir);
   const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
-    let file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
-    if (!file.startsWith(root)) {
-      res.writeHead(403).end();
+    // Only files inside the folder: an escaped "../" or a bad escape is
+    // refused, and a sibling whose name begins with the folder's is outside.
+    let file;
+    try {
+      file = path.normalize(path.join(root, decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname)));
+    } catch {
+      res.writeHead(400, { 'Content-Type': 'text/plain' }).end('bad request\n');
+      return;
+    }
+    if (file !== root && !file.startsWith(root + path.sep)) {
+      res.writeHead(403, { 'Content-Type': 'text/plain' }).end('forbidden\n');
       return;
     }
     if (file === root || file.endsWith(path.sep)) file = path.join(file, 'index.html');
