@@ -176,6 +176,9 @@ int RunBody(const Settings& settings, const char* program, const Outputs& out, v
     message = end.message;
   }
   out.display->Finish();
+  if (code == 0 && out.display->LostAFile()) {
+    code = exit_code::kWriteFailed;  // said when it failed
+  }
   WriteStdout(g_transcript);
   g_transcript.clear();
   if (settings.stats) ReportStats(program, machine);

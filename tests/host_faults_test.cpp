@@ -1,8 +1,10 @@
 // Faults of the host around a running program: the window closed mid-frame,
 // SIGTERM and SIGINT during each program's loop, a capture directory that is
 // missing, read-only or on a full disk, and standard output closed or a broken
-// pipe. Each has one clear outcome: an exit code, at most one line on standard
-// error, and no half-written capture file.
+// pipe; recordings and captures onto a full disk, a device, a planted link,
+// with standard output or error closed, cut short by a signal, and Shift+F12's
+// in a window. Each has one clear outcome: an exit code, at most one line on
+// standard error, and no half-written capture file.
 
 #include <sched.h>
 #include <signal.h>
@@ -13,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -30,16 +34,19 @@
 #include "platform/machine.h"
 #include "tests/support/programs.h"
 #include "tests/support/run.h"
+#include "tests/support/xserver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ScratchDir;
 
+using testing_support::Installed;
 using testing_support::RunOptions;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::Stdout;
+using testing_support::XServer;
 
 bool OneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
 
@@ -276,6 +283,10 @@ struct OutputCase {
   const char* report;  // the start of standard error's one line; "" for none
   // Checks what the directory holds afterwards.
   std::function<void(const std::string& dir)> check;
+  // When set, the run is in a window on an X server of the test's own, and
+  // xdotool types these keys into it (xdotool's commands).
+  const char* window_keys = nullptr;
+  const char* note = "";  // a line the window prints before the report ("" for none)
 };
 
 void OnlyFiles(const std::string& dir, std::set<std::string> names) {
@@ -376,6 +387,12 @@ const OutputCase kOutputCases[] = {
        EXPECT_TRUE(pc::ReadPng(dir + "/out/000000.png", f, &error)) << error;
        OnlyFiles(dir + "/out", {"000000.png", "000000.png.part"});
      }},
+    // (e) Shift+F12's recording on a full disk: no file is left, not even an empty one, and the run says so.
+    {"ShiftF12RecordingOnAFullDiskLeavesNoFile", "starfield",
+     [](const std::string&, RunOptions& s) { s.file_size_limit = 4096; }, pc::exit_code::kWriteFailed,
+     "starfield: recording failed after ", [](const std::string& dir) { OnlyFiles(dir, {}); },
+     "key shift+F12 sleep 0.5 key shift+F12 sleep 0.3 key Escape",
+     "starfield: recording to starfield-0001.gif (Shift+F12 stops)\n"},
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
@@ -389,14 +406,35 @@ TEST_P(HostOutputFiles, NothingIsLostAndAFailureIsSaidOnce) {
   s.program = c.program;
   s.cwd = dir.path();
   c.setup(dir.path(), s);
+  std::unique_ptr<XServer> x;
+  if (c.window_keys != nullptr) {
+    if (!Installed("Xvfb") || !Installed("xdotool")) {
+      GTEST_SKIP() << "needs Xvfb and xdotool (apt-get install xvfb xdotool)";
+    }
+    x = std::make_unique<XServer>();
+    ASSERT_FALSE(x->name().empty()) << "no free X display number";
+    s.env["DEMO_DISPLAY"] = "window";
+    s.env["DISPLAY"] = x->name();
+    // What SDL and the X and D-Bus client libraries keep is theirs, not a leak of ours.
+    s.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    ASSERT_EQ(std::system(("DISPLAY=" + x->name() + " timeout 60 xdotool search --sync --onlyvisible --name " +
+                           c.program + " windowfocus --sync " + c.window_keys + " >/dev/null 2>&1 &")
+                              .c_str()),
+              0);
+  }
   const RunResult r = RunProgram(s);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  std::string err = r.err;
+  if (*c.note != 0) {
+    EXPECT_EQ(err.rfind(c.note, 0), 0u) << err;
+    err.erase(0, std::strlen(c.note));
+  }
   if (*c.report == 0) {
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(err, "");
   } else {
-    EXPECT_TRUE(OneLine(r.err)) << r.err;
-    EXPECT_EQ(r.err.rfind(c.report, 0), 0u) << r.err;
+    EXPECT_TRUE(OneLine(err)) << err;
+    EXPECT_EQ(err.rfind(c.report, 0), 0u) << err;
   }
   c.check(dir.path());
 }

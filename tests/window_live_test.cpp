@@ -18,6 +18,7 @@
 #include "platform/display/window.h"
 #include "platform/machine.h"
 #include "support/run.h"
+#include "support/xserver.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -28,9 +29,8 @@
 
 namespace {
 
-[[maybe_unused]] bool Installed(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testing_support::Installed;
+using testing_support::XServer;
 
 [[maybe_unused]] bool Exists(const std::string& path) {
   struct stat st {};
@@ -41,43 +41,6 @@ namespace {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// An Xvfb of its own on a free display number, ended with the test.
-class XServer {
- public:
-  XServer() {
-    for (int n = 150; n < 250; ++n) {
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (Exists(lock) || Exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-        continue;
-      }
-      name_ = ":" + std::to_string(n);
-      pid_ = ::fork();
-      if (pid_ == 0) {
-        ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      for (int i = 0; i < 100 && !Exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) {
-        ::usleep(50'000);
-      }
-      return;
-    }
-  }
-  ~XServer() { Stop(); }
-  void Stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-  pid_t pid_ = -1;
-};
 
 TEST(WindowLive, ReservedKeysActOnTheHostAndNeverReachTheProgram) {
 #ifndef DEMO_HAVE_SDL2

@@ -40,6 +40,10 @@ class Display : public FrameSink {
   // text the run time mirrors to standard output must then wait until
   // Finish() has given the terminal back.
   virtual bool HoldsConsole() const { return false; }
+  // Whether a screenshot or recording asked for at the display (F12,
+  // Shift+F12) could not be written whole: the run then does not end as a
+  // success, though the program went on.
+  virtual bool LostAFile() const { return false; }
 };
 
 }  // namespace pc

@@ -63,6 +63,7 @@ class WindowDisplay final : public Display {
   Picos Idle(Picos now, Picos until, InputSink& input) override;
   bool RealTime() const override { return true; }
   void Finish() override;
+  bool LostAFile() const override { return lost_a_file_; }
 
  private:
   void SetHints();
@@ -153,6 +154,7 @@ class WindowDisplay final : public Display {
   // Reserved keys swallow their release too.
   bool swallowed_[SDL_NUM_SCANCODES] = {};
   std::unique_ptr<GifRecorder> recording_;
+  bool lost_a_file_ = false;  // a screenshot or recording failed (said on standard error)
 
   // Statistics for DEMO_STATS.
   bool stats_ = false;

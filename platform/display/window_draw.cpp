@@ -33,11 +33,13 @@ void WindowDisplay::WriteScreenshot() {
   const std::string path = window::ReserveName(title_, "png", &error);
   if (path.empty()) {
     std::fprintf(stderr, "%s: screenshot not saved: %s\n", title_.c_str(), error.c_str());
+    lost_a_file_ = true;
     return;
   }
   if (!WritePng(latest_, path, &error)) {
     ::unlink(path.c_str());
     std::fprintf(stderr, "%s: screenshot not saved: %s\n", title_.c_str(), error.c_str());
+    lost_a_file_ = true;
     return;
   }
   std::fprintf(stderr, "%s: screenshot %dx%d saved to %s\n", title_.c_str(), latest_.width, latest_.height,
@@ -55,6 +57,7 @@ void WindowDisplay::ToggleRecording() {
     } else {
       std::fprintf(stderr, "%s: recording failed after %llu images: %s\n", title_.c_str(),
                    static_cast<unsigned long long>(images), error.c_str());
+      lost_a_file_ = true;
     }
     recording_.reset();
     return;
@@ -63,6 +66,7 @@ void WindowDisplay::ToggleRecording() {
   recording_ = GifRecorder::OpenNumbered(title_, &error);
   if (!recording_) {
     std::fprintf(stderr, "%s: %s\n", title_.c_str(), error.c_str());
+    lost_a_file_ = true;
     return;
   }
   // It starts with the next frame: the newest may have been passed over.
