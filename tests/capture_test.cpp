@@ -58,7 +58,7 @@ TEST(Capture, PngIsIndexedWithTheExpandedDacAndThePixelAspect) {
 
   pc::Frame back;
   ASSERT_TRUE(pc::ReadPng(path, back, &error));
-  EXPECT_EQ(back.pixels, f.pixels);
+  EXPECT_TRUE(testing_support::FramesMatch(back, f, "read-back", testing_support::Palette::Compare));
   EXPECT_EQ(back.palette[7], f.palette[7]);
 }
 
@@ -130,7 +130,7 @@ TEST(Capture, LinksPlantedAtTheTargetOrItsOldTemporaryNameAreNeverWrittenThrough
   EXPECT_TRUE(S_ISREG(st.st_mode)) << "the capture replaces the link with a file of its own";
   pc::Frame back;
   ASSERT_TRUE(pc::ReadPng(target, back, &error)) << error;
-  EXPECT_EQ(back.pixels, f.pixels);
+  EXPECT_TRUE(testing_support::FramesMatch(back, f, "read-back", testing_support::Palette::Compare));
   EXPECT_EQ(Contents(dir.path()).size(), 3u) << "no temporary file left";
 }
 

@@ -113,8 +113,8 @@ TEST_F(Gfx13, InitPointsTheDrawTargetAtTheScreenAndFetchesTheRomFont) {
   EXPECT_EQ(gfx13::RowOffset[199], 63680);
 
   pc::Regs r;
-  r.ax = 0x1130;
-  r.SetBH(3);
+  r.ax = pc::video::Ax(pc::video::kCharGenerator, pc::video::kFontInfo);
+  r.SetBH(pc::video::kFontInfoRom8x8);
   pc::Int(pc::kVideoBios, r);
   EXPECT_EQ(gfx13::RomFontKind, 3);
   EXPECT_EQ(gfx13::RomFont, (pc::FarPtr{.off = r.bp, .seg = r.es}));
@@ -134,7 +134,7 @@ TEST_F(Gfx13, LoadRomFontKeepsTheSelectorAndThePointer) {
   for (uint8_t kind : {uint8_t{6}, uint8_t{2}, uint8_t{3}}) {
     gfx13::LoadRomFont(kind);
     pc::Regs r;
-    r.ax = 0x1130;
+    r.ax = pc::video::Ax(pc::video::kCharGenerator, pc::video::kFontInfo);
     r.SetBH(kind);
     pc::Int(pc::kVideoBios, r);
     EXPECT_EQ(gfx13::RomFontKind, kind);

@@ -155,7 +155,7 @@ TEST(Machine, KeyboardBufferHoldsFifteenKeysAndDropsTheRest) {
   }
   EXPECT_EQ(m.keyboard().Count(), 15);
   pc::Regs r;
-  r.SetAH(0x00);
+  r.SetAH(pc::keyboard_bios::kReadKey);
   pc::Int(pc::kKeyboardBios, r);
   EXPECT_EQ(r.ax, 0x1E61);
 }
@@ -203,7 +203,7 @@ TEST(Machine, DosTimeStartsAtTheSetClockAndWrapsAtMidnight) {
   MachineScope scope(m);
   auto time = [] {
     pc::Regs r;
-    r.SetAH(0x2C);
+    r.SetAH(pc::dos::kGetTime);
     pc::Int(pc::kDos, r);
     return r;
   };
@@ -228,13 +228,13 @@ TEST(Machine, DosInputStatusAndReadWithExtendedKey) {
   MachineScope scope(m);
   m.PressKey(0x3B);  // F1: extended, character 0
   pc::Regs s;
-  s.SetAH(0x0B);
+  s.SetAH(pc::dos::kInputStatus);
   pc::Int(pc::kDos, s);
   EXPECT_EQ(s.AL(), 0xFF);
   pc::Regs r1, r2;
-  r1.SetAH(0x07);
+  r1.SetAH(pc::dos::kReadNoEcho);
   pc::Int(pc::kDos, r1);
-  r2.SetAH(0x07);
+  r2.SetAH(pc::dos::kReadNoEcho);
   pc::Int(pc::kDos, r2);
   EXPECT_EQ(r1.AL(), 0);
   EXPECT_EQ(r2.AL(), 0x3B);

@@ -72,8 +72,8 @@ Font BiosFont() {
   pc::Machine m;
   pc::MachineScope scope(m);
   pc::Regs r;
-  r.ax = 0x1130;
-  r.SetBH(3);
+  r.ax = pc::video::Ax(pc::video::kCharGenerator, pc::video::kFontInfo);
+  r.SetBH(pc::video::kFontInfoRom8x8);
   pc::Int(pc::kVideoBios, r);
   Font f{};
   for (size_t i = 0; i < f.size(); ++i) {

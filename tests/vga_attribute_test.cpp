@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "tests/support/run.h"
 #include "tests/support/vga_rig.h"
 
 namespace pc {
@@ -76,7 +77,7 @@ TEST_F(VgaAttributeBlank, PaletteAddressSourceClearShowsTheOverscanColour) {
     Out(kAttrIndexData, 0x00);  // the data write for palette register 0
     Out(kAttrIndexData, kAttrPaletteAddressSource);
     f = m_.Snapshot();
-    EXPECT_EQ(f.pixels, shown.pixels) << "mode " << int{c.mode};
+    EXPECT_TRUE(testing_support::FramesMatch(f, shown, "mode-" + std::to_string(c.mode)));
   }
 }
 

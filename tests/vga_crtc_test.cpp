@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "platform/services.h"
 #include "tests/support/vga_rig.h"
 
 namespace pc {
@@ -260,7 +261,7 @@ TEST(VgaInputStatus, DisplayEnableAndRetraceAtTheirDotsAndLines) {
     MachineScope scope(m);
     Regs r;
     r.ax = 0x13;
-    Int(0x10, r);
+    Int(kVideoBios, r);
     Out(kCrtcIndex, kCrtcVerticalRetraceEnd);
     Out(kCrtcData, 0x0E);
     Out(kCrtcIndex, kCrtcHorizontalDisplayEnd);

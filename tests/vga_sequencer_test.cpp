@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "tests/support/run.h"
 #include "tests/support/vga_rig.h"
 
 namespace pc {
@@ -124,7 +125,7 @@ TEST_F(VgaSequencerScreen, ScreenOffBlanksToBlack) {
       ASSERT_EQ(off.palette[off.pixels[i]], Rgb6{}) << "mode " << int{c.mode} << " pixel " << i;
     }
     OutIndexed(kSeqIndex, kSeqClockingMode, clocking);
-    EXPECT_EQ(m_.Snapshot().pixels, shown.pixels) << "mode " << int{c.mode};
+    EXPECT_TRUE(testing_support::FramesMatch(m_.Snapshot(), shown, "mode-" + std::to_string(c.mode)));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/bios/font_data.h"
 #include "platform/ports.h"
+#include "tests/support/run.h"
 #include "tests/support/vga_rig.h"
 
 namespace pc {
@@ -187,7 +188,8 @@ TEST_F(VgaTextScroll, PresetRowScanMovesThePictureUpByScanLines) {
   Frame previous = still;
   for (const uint8_t preset : {1, 5, 15}) {
     OutIndexed(kCrtcIndex, kCrtcPresetRowScan, preset);
-    EXPECT_EQ(m_.Snapshot().pixels, previous.pixels) << "before the retrace, preset " << int{preset};
+    EXPECT_TRUE(
+        testing_support::FramesMatch(m_.Snapshot(), previous, "before-retrace-preset-" + std::to_string(preset)));
     WaitRetraceStart();
     const Frame f = m_.Snapshot();
     for (int y = 0; y + preset < 400; ++y) {

@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/ports.h"
+#include "platform/services.h"
 #include "platform/vga/vga.h"
 
 namespace pc {
@@ -89,7 +90,7 @@ class VgaMachineTest : public ::testing::Test {
   static void SetMode(uint8_t mode) {
     Regs r;
     r.ax = mode;
-    Int(0x10, r);
+    Int(kVideoBios, r);
   }
   static void OutIndexed(uint16_t index_port, uint8_t index, uint8_t value) {
     Out(index_port, index);
