@@ -15,7 +15,7 @@ prog="$bin/starfield"
 run_s="${RUN_SECONDS:-20}"
 forms="${FORMS:-symbols 256 sixel kitty}"
 [ -x "$prog" ] || { echo "terminal_output: $prog not built" >&2; exit 1; }
-command -v tmux >/dev/null || { echo "terminal_output: tmux is not installed (apt-get install tmux)" >&2; exit 1; }
+command -v tmux >/dev/null || { echo "terminal_output: tmux is not installed (apt-get install tmux)" >&2; exit 77; }
 
 sock="bench-terminal-$$"
 work=$(mktemp -d)

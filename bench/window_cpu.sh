@@ -14,7 +14,7 @@ bin="${1:-build/bin}"
 runs="${RUNS:-3}"
 cpu_s="${CPU_SECONDS:-20}"
 warm_s="${WARM_SECONDS:-3}"
-command -v Xvfb >/dev/null || { echo "window_cpu: Xvfb is not installed (apt-get install xvfb)" >&2; exit 1; }
+command -v Xvfb >/dev/null || { echo "window_cpu: Xvfb is not installed (apt-get install xvfb)" >&2; exit 77; }
 for p in starfield cube; do
   [ -x "$bin/$p" ] || { echo "window_cpu: $bin/$p not built" >&2; exit 1; }
 done
