@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,53 @@ TEST(Capture, PngIsIndexedWithTheExpandedDacAndThePixelAspect) {
   ASSERT_TRUE(pc::ReadPng(path, back, &error));
   EXPECT_TRUE(testing_support::FramesMatch(back, f, "read-back", testing_support::Palette::Compare));
   EXPECT_EQ(back.palette[7], f.palette[7]);
+}
+
+// An 8-bit indexed PNG of `width` x `height` pixels of index 1, written with
+// libpng itself, so that its sides can be what no frame is.
+void WriteIndexedPng(const std::string& path, png_uint_32 width, png_uint_32 height) {
+  FILE* fp = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, fp);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[2] = {{0, 0, 0}, {252, 0, 0}};
+  png_set_PLTE(png, info, colours, 2);
+  png_write_info(png, info);
+  std::vector<png_byte> row(width, 1);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(fp);
+}
+
+TEST(Capture, ReadingAPictureLargerThanAFrameIsRefusedNotCutTo16Bits) {
+  testing_support::ScratchDir dir("png-sides");
+  struct Case {
+    png_uint_32 width, height;
+    bool fits;
+  };
+  for (const Case c : {Case{65535, 1, true}, Case{65536, 1, false}, Case{1, 65536, false}, Case{65537, 2, false}}) {
+    const std::string path = dir.File(std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
+    WriteIndexedPng(path, c.width, c.height);
+    pc::Frame back;
+    std::string error;
+    if (c.fits) {
+      ASSERT_TRUE(pc::ReadPng(path, back, &error)) << error;
+      EXPECT_EQ(back.width, c.width);
+      EXPECT_EQ(back.height, c.height);
+      EXPECT_EQ(std::count(back.pixels.begin(), back.pixels.end(), 1), static_cast<long>(c.width * c.height));
+      EXPECT_EQ(back.palette[1], (pc::Rgb6{63, 0, 0}));
+    } else {
+      EXPECT_FALSE(pc::ReadPng(path, back, &error)) << path;
+      EXPECT_EQ(error,
+                path + ": " + std::to_string(c.width) + "x" + std::to_string(c.height) + " is larger than a frame");
+    }
+  }
 }
 
 // What a directory holds: names and contents.

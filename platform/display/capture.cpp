@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
@@ -91,8 +93,16 @@ bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
     if (error) *error = path + ": not an 8-bit indexed PNG";
     return false;
   }
-  frame.width = static_cast<uint16_t>(png_get_image_width(png, info));
-  frame.height = static_cast<uint16_t>(png_get_image_height(png, info));
+  // A frame's sides are 16-bit; a larger picture is none of ours, and cut to
+  // 16 bits its rows would overrun the pixels made for it.
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (width > UINT16_MAX || height > UINT16_MAX) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = path + ": " + std::to_string(width) + "x" + std::to_string(height) + " is larger than a frame";
+    return false;
+  }
+  frame.width = static_cast<uint16_t>(width);
+  frame.height = static_cast<uint16_t>(height);
   png_colorp pal = nullptr;
   int n = 0;
   png_get_PLTE(png, info, &pal, &n);
