@@ -30,7 +30,7 @@ struct Clock {
 };
 Clock g_clock;
 
-struct TimeOfDay {
+struct ClockReading {
   uint8_t hour = 0;
   uint8_t minute = 0;
   uint8_t second = 0;
@@ -38,11 +38,11 @@ struct TimeOfDay {
   uint32_t seconds = 0;  // since the midnight before the wait began
 };
 
-TimeOfDay ReadTime() {
+ClockReading ReadTime() {
   pc::Regs r;
   r.SetAH(kGetTime);
   pc::Int(kDos, r);
-  TimeOfDay t;
+  ClockReading t;
   t.hour = r.CH();
   t.minute = r.CL();
   t.second = r.DH();
@@ -87,7 +87,7 @@ std::string ZeroPad(uint16_t value, uint8_t width) {
 }
 
 void ClockTick(uint32_t idle_deadline, bool& done) {
-  const TimeOfDay now = ReadTime();
+  const ClockReading now = ReadTime();
   if (idle_deadline != 0 && now.seconds > idle_deadline) {
     // Without an action there is nothing to bracket; the deadline still ends the wait.
     if (IdleAction != nullptr) {
