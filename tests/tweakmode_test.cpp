@@ -20,6 +20,7 @@
 #include "lib/gfx13.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/ports.h"
 #include "platform/services.h"
 #include "tests/support/run.h"
 
@@ -28,7 +29,8 @@ namespace {
 using pc::IoEvent;
 using Kind = pc::IoEvent::Kind;
 
-constexpr uint16_t C(uint8_t reg, uint8_t value) { return static_cast<uint16_t>((value << 8) | reg); }
+// A word written to an index port: the register index in the low byte, its value in the high.
+constexpr uint16_t IndexedWord(uint8_t reg, uint8_t value) { return static_cast<uint16_t>((value << 8) | reg); }
 
 // A fresh machine in text mode 3 with the units reset, as a program starts.
 class TweakModeTest : public ::testing::Test {
@@ -63,36 +65,40 @@ std::vector<IoEvent> ExpectedSequence(bool chained, uint8_t misc, const std::vec
   };
   e.push_back({Kind::Int, pc::kVideoBios, 0x0013});
   if (!chained) {
-    e.push_back({Kind::OutW, 0x3C4, 0x0604});
+    e.push_back({Kind::OutW, pc::kSeqIndex, 0x0604});
   }
-  e.push_back({Kind::OutW, 0x3C4, 0x0100});
+  e.push_back({Kind::OutW, pc::kSeqIndex, 0x0100});
   if (misc != 0) {
-    e.push_back({Kind::Out, 0x3C2, misc});
+    e.push_back({Kind::Out, pc::kMiscOutputWrite, misc});
   }
-  e.push_back({Kind::OutW, 0x3C4, 0x0300});
-  e.push_back({Kind::Out, 0x3D4, 0x11});
-  const uint16_t protect = read(0x3D5);
-  e.push_back({Kind::Out, 0x3D5, static_cast<uint16_t>(protect & 0x7F)});
+  e.push_back({Kind::OutW, pc::kSeqIndex, 0x0300});
+  e.push_back({Kind::Out, pc::kCrtcIndex, 0x11});
+  const uint16_t protect = read(pc::kCrtcData);
+  e.push_back({Kind::Out, pc::kCrtcData, static_cast<uint16_t>(protect & 0x7F)});
   for (const uint16_t w : words) {
-    e.push_back({Kind::OutW, 0x3D4, w});
+    e.push_back({Kind::OutW, pc::kCrtcIndex, w});
   }
-  e.push_back({Kind::OutW, 0x3C4, 0x0F02});
-  e.push_back({Kind::OutW, 0x3D4, static_cast<uint16_t>((((width / 8) & 0xFF) << 8) | 0x13)});
-  read(0x3DA);
-  e.push_back({Kind::Out, 0x3C0, 0x30});
-  const uint16_t attr = read(0x3C1);
-  e.push_back({Kind::Out, 0x3C0, static_cast<uint16_t>(attr | 0x20)});
+  e.push_back({Kind::OutW, pc::kSeqIndex, 0x0F02});
+  e.push_back({Kind::OutW, pc::kCrtcIndex, static_cast<uint16_t>((((width / 8) & 0xFF) << 8) | 0x13)});
+  read(pc::kInputStatus1);
+  e.push_back({Kind::Out, pc::kAttrIndexData, 0x30});
+  const uint16_t attr = read(pc::kAttrDataRead);
+  e.push_back({Kind::Out, pc::kAttrIndexData, static_cast<uint16_t>(attr | 0x20)});
   return e;
 }
 
-const std::vector<uint16_t> kRecord15Words = {C(0x00, 0x5F), C(0x01, 0x3F), C(0x02, 0x40), C(0x03, 0x82), C(0x04, 0x4E),
-                                              C(0x05, 0x9A), C(0x06, 0x23), C(0x07, 0xB2), C(0x08, 0x00), C(0x09, 0x61),
-                                              C(0x10, 0x0A), C(0x11, 0xAC), C(0x12, 0xFF), C(0x14, 0x40), C(0x15, 0x07),
-                                              C(0x16, 0x17), C(0x17, 0xA3)};
-const std::vector<uint16_t> kRecord4Words = {C(0x00, 0x6E), C(0x01, 0x5D), C(0x02, 0x5E), C(0x03, 0x91), C(0x04, 0x62),
-                                             C(0x05, 0x8F), C(0x06, 0x62), C(0x07, 0xF0), C(0x09, 0x61), C(0x10, 0x37),
-                                             C(0x11, 0x89), C(0x12, 0x33), C(0x13, 0x2F), C(0x14, 0x00), C(0x15, 0x3C),
-                                             C(0x16, 0x5C), C(0x17, 0xE3)};
+const std::vector<uint16_t> kRecord15Words = {IndexedWord(0x00, 0x5F), IndexedWord(0x01, 0x3F), IndexedWord(0x02, 0x40),
+                                              IndexedWord(0x03, 0x82), IndexedWord(0x04, 0x4E), IndexedWord(0x05, 0x9A),
+                                              IndexedWord(0x06, 0x23), IndexedWord(0x07, 0xB2), IndexedWord(0x08, 0x00),
+                                              IndexedWord(0x09, 0x61), IndexedWord(0x10, 0x0A), IndexedWord(0x11, 0xAC),
+                                              IndexedWord(0x12, 0xFF), IndexedWord(0x14, 0x40), IndexedWord(0x15, 0x07),
+                                              IndexedWord(0x16, 0x17), IndexedWord(0x17, 0xA3)};
+const std::vector<uint16_t> kRecord4Words = {IndexedWord(0x00, 0x6E), IndexedWord(0x01, 0x5D), IndexedWord(0x02, 0x5E),
+                                             IndexedWord(0x03, 0x91), IndexedWord(0x04, 0x62), IndexedWord(0x05, 0x8F),
+                                             IndexedWord(0x06, 0x62), IndexedWord(0x07, 0xF0), IndexedWord(0x09, 0x61),
+                                             IndexedWord(0x10, 0x37), IndexedWord(0x11, 0x89), IndexedWord(0x12, 0x33),
+                                             IndexedWord(0x13, 0x2F), IndexedWord(0x14, 0x00), IndexedWord(0x15, 0x3C),
+                                             IndexedWord(0x16, 0x5C), IndexedWord(0x17, 0xE3)};
 
 TEST(TweakModeTable, RecordsAreFortyTwoLittleEndianBytes) {
   static_assert(std::endian::native == std::endian::little, "the byte images below assume a little-endian host");
@@ -138,9 +144,9 @@ TEST(TweakModeTable, EveryRecordsCountSizeMiscAndAddressingWords) {
     const std::vector<uint16_t> used(r.crtc.begin(), r.crtc.begin() + r.n);
     auto has = [&](uint16_t w) { return std::find(used.begin(), used.end(), w) != used.end(); };
     if (i < 15) {
-      EXPECT_TRUE(has(C(0x14, 0x00)) && has(C(0x17, 0xE3))) << "record " << i << " byte addressing";
+      EXPECT_TRUE(has(IndexedWord(0x14, 0x00)) && has(IndexedWord(0x17, 0xE3))) << "record " << i << " byte addressing";
     } else {
-      EXPECT_TRUE(has(C(0x14, 0x40)) && has(C(0x17, 0xA3))) << "record 15 doubleword addressing";
+      EXPECT_TRUE(has(IndexedWord(0x14, 0x40)) && has(IndexedWord(0x17, 0xA3))) << "record 15 doubleword addressing";
     }
     const bool sets_offset = std::any_of(used.begin(), used.end(), [](uint16_t w) { return (w & 0xFF) == 0x13; });
     EXPECT_EQ(sets_offset, i == 4 || i == 8 || i == 9 || i == 10 || i == 11 || i == 13) << i;
@@ -194,9 +200,9 @@ TEST_F(TweakModeTest, UnchainedThreeTwentyByTwoHundredLeavesMiscAlone) {
   m_.StartIoLog();
   tweakmode::SetTweakMode(0, 320);
   const auto log = m_.StopIoLog();
-  EXPECT_EQ(log, ExpectedSequence(false, 0, {C(0x14, 0x00), C(0x17, 0xE3)}, 320, log));
+  EXPECT_EQ(log, ExpectedSequence(false, 0, {IndexedWord(0x14, 0x00), IndexedWord(0x17, 0xE3)}, 320, log));
   for (const IoEvent& e : log) {
-    EXPECT_NE(e.port, 0x3C2) << "the miscellaneous output register was written";
+    EXPECT_NE(e.port, pc::kMiscOutputWrite) << "the miscellaneous output register was written";
   }
   EXPECT_EQ(Now(), (State{320, 200, 400, 320}));
   EXPECT_EQ(m_.vga().Crtc(0x13), 0x28);
@@ -208,7 +214,8 @@ TEST_F(TweakModeTest, RecordFourWritesTheOffsetTwice) {
   tweakmode::SetTweakMode(4, 376);
   const auto log = m_.StopIoLog();
   EXPECT_EQ(log, ExpectedSequence(false, 0xE7, kRecord4Words, 376, log));
-  const auto offset_writes = std::count(log.begin(), log.end(), IoEvent{Kind::OutW, 0x3D4, C(0x13, 0x2F)});
+  const auto offset_writes =
+      std::count(log.begin(), log.end(), IoEvent{Kind::OutW, pc::kCrtcIndex, IndexedWord(0x13, 0x2F)});
   EXPECT_EQ(offset_writes, 2);
 }
 
@@ -224,7 +231,7 @@ TEST_F(TweakModeTest, RecordFifteenByIndexIsUnchainedWithDoublewordAddressing) {
   // x mod 4 at 4 * (y * 64 + x div 4), only every fourth plane address.
   auto pattern = [](int x, int y) { return static_cast<uint8_t>(x * 3 + y * 7 + (x * y >> 6)); };
   for (int p = 0; p < 4; ++p) {
-    pc::OutW(0x3C4, static_cast<uint16_t>(((1 << p) << 8) | 0x02));
+    pc::OutW(pc::kSeqIndex, static_cast<uint16_t>(((1 << p) << 8) | 0x02));
     for (int y = 0; y < 256; ++y) {
       for (int x = p; x < 256; x += 4) {
         pc::Poke(0xA000, static_cast<uint16_t>(4 * (y * 64 + x / 4)), pattern(x, y));
@@ -284,19 +291,19 @@ TEST_F(TweakModeTest, ClearStopsShortOfTheWindowsLastWord) {
 
 TEST_F(TweakModeTest, AttributeWriteLandsOnTheIndexWhateverTheFlipFlop) {
   tweakmode::SetTweakMode(255, 256);
-  const uint8_t mode_control = m_.vga().Attr(0x10);
+  const uint8_t mode_control = m_.vga().Attr(pc::kAttrModeControl);
   // Leave the flip-flop in its data state, then set the mode again.
-  pc::In(0x3DA);
-  pc::Out(0x3C0, 0x30);
+  pc::In(pc::kInputStatus1);
+  pc::Out(pc::kAttrIndexData, 0x30);
   m_.StartIoLog();
   tweakmode::SetTweakMode(255, 256);
   const auto log = m_.StopIoLog();
-  const auto at = std::find(log.begin(), log.end(), IoEvent{Kind::Out, 0x3C0, 0x30});
+  const auto at = std::find(log.begin(), log.end(), IoEvent{Kind::Out, pc::kAttrIndexData, 0x30});
   ASSERT_NE(at, log.end());
   ASSERT_NE(at, log.begin());
   EXPECT_EQ(std::prev(at)->kind, Kind::In);
-  EXPECT_EQ(std::prev(at)->port, 0x3DA) << "3DAh is read just before the index write";
-  EXPECT_EQ(m_.vga().Attr(0x10), mode_control);
+  EXPECT_EQ(std::prev(at)->port, pc::kInputStatus1) << "3DAh is read just before the index write";
+  EXPECT_EQ(m_.vga().Attr(pc::kAttrModeControl), mode_control);
   EXPECT_NE(mode_control & 0x20, 0);
   EXPECT_NE(mode_control & 0x41, 0) << "still 256-colour graphics";
 }
@@ -312,8 +319,8 @@ TEST_F(TweakModeTest, CallerTableIsReadThroughTheTablePointer) {
   tweakmode::SetTweakMode(2, 360);
   const auto log = m_.StopIoLog();
   EXPECT_EQ(tweakmode::DisplayLines, 241);
-  const auto crtc_words =
-      std::count_if(log.begin(), log.end(), [](const IoEvent& e) { return e.kind == Kind::OutW && e.port == 0x3D4; });
+  const auto crtc_words = std::count_if(
+      log.begin(), log.end(), [](const IoEvent& e) { return e.kind == Kind::OutW && e.port == pc::kCrtcIndex; });
   EXPECT_EQ(crtc_words, 17 + 1);  // the record's 17 slots and the width
 
   tweakmode::SetTweakMode(3, 360);
@@ -339,7 +346,7 @@ TEST_F(TweakModeTest, EveryRecordShowsItsLayoutAtItsSize) {
       }
     } else {
       for (int p = 0; p < 4; ++p) {
-        pc::OutW(0x3C4, static_cast<uint16_t>(((1 << p) << 8) | 0x02));  // map mask: plane p only
+        pc::OutW(pc::kSeqIndex, static_cast<uint16_t>(((1 << p) << 8) | 0x02));  // map mask: plane p only
         for (int y = 0; y < height; ++y) {
           for (int x = p; x < width; x += 4) {
             pc::Poke(0xA000, static_cast<uint16_t>(y * (tweakmode::LogicalWidth / 4) + x / 4), Pattern(x, y));
