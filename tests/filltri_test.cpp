@@ -86,14 +86,15 @@ class FillTriangle : public ::testing::Test {
   pc::FarPtr target_{};
 };
 
-struct EdgeCase {
+// A triangle and every pixel it must fill, as Written() lists them.
+struct ExactFill {
   const char* name;
   Tri tri;
   const char* pixels;
 };
 
 TEST_F(FillTriangle, DegenerateAndThinTrianglesFillExactlyThesePixels) {
-  const EdgeCase cases[] = {
+  const ExactFill cases[] = {
       {"all corners equal", {5, 5, 10, 5, 5, 10, 5, 5, 10}, "row 5: 5..5 = 10\nrow 6: 6..6 = 11\n"},
       {"horizontal", {2, 5, 10, 8, 5, 16, 5, 5, 13}, "row 5: 2..2 = 10\nrow 6: 5..8 = 13 14 15 16\n"},
       {"vertical",
@@ -123,7 +124,7 @@ TEST_F(FillTriangle, DegenerateAndThinTrianglesFillExactlyThesePixels) {
        {2, 5, static_cast<int16_t>(0x8002), 8, 5, static_cast<int16_t>(0x8001), 5, 5, 0x7FFE},
        "row 5: 2..2 = 2\nrow 6: 5..8 = 254 255 0 1\n"},
   };
-  for (const EdgeCase& k : cases) {
+  for (const ExactFill& k : cases) {
     Clear();
     Draw(k.tri);
     EXPECT_EQ(Written(), k.pixels) << k.name;
