@@ -70,29 +70,29 @@ std::map<std::string, std::string> Listing(const std::string& dir) {
 enum class Kind { Absent, Bytes, ReadOnly, Directory, Unreadable, DanglingLink, Fifo };
 enum class Expect { Title, StopInTextMode, StopInMode13h };
 
-struct FileSpec {
+struct FileSetup {
   Kind kind = Kind::Absent;
   size_t size = 0;  // Bytes: the file's length (the fixture's bytes, then its tail)
 };
 
 struct Row {
   const char* name;
-  FileSpec font;
-  FileSpec palette;
+  FileSetup font;
+  FileSetup palette;
   Expect expect;
   const char* report = "";  // a stop's report after "cube: "
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
-void Prepare(const FileSpec& spec, const std::string& path, bool font) {
+void Prepare(const FileSetup& setup, const std::string& path, bool font) {
   const size_t whole = font ? kFontFileBytes : kPaletteFileBytes;
   auto bytes = [font](size_t n) { return font ? FontFileBytes(n) : PaletteFileBytes(n); };
-  switch (spec.kind) {
+  switch (setup.kind) {
     case Kind::Absent:
       break;
     case Kind::Bytes:
-      WriteFile(path, bytes(spec.size));
+      WriteFile(path, bytes(setup.size));
       break;
     case Kind::ReadOnly:
       WriteFile(path, bytes(whole));
@@ -114,10 +114,10 @@ void Prepare(const FileSpec& spec, const std::string& path, bool font) {
   }
 }
 
-constexpr FileSpec Bytes(size_t n) { return {Kind::Bytes, n}; }
-constexpr FileSpec kNone{};
-constexpr FileSpec kFont = Bytes(kFontFileBytes);
-constexpr FileSpec kPalette = Bytes(kPaletteFileBytes);
+constexpr FileSetup Bytes(size_t n) { return {Kind::Bytes, n}; }
+constexpr FileSetup kNone{};
+constexpr FileSetup kFont = Bytes(kFontFileBytes);
+constexpr FileSetup kPalette = Bytes(kPaletteFileBytes);
 
 const Row kRows[] = {
     {"NoFiles", kNone, kNone, Expect::Title},
