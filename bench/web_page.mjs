@@ -1,7 +1,8 @@
 // The page's figures in headless Chromium: for each program the presented
 // rate over SECONDS of wall time in real time, and the share of the page's
 // main thread that its tasks took (the browser's own TaskDuration from the
-// DevTools protocol's Performance domain, over the same stretch).
+// DevTools protocol's Performance domain, over the same stretch); beside
+// starfield, a reference page that only puts a picture 70 times a second.
 //   node bench/web_page.mjs --site DIR --node DIR --chromium PATH [--seconds 20] [--programs a,b]
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -19,13 +20,47 @@ const metric = async (cdp, name) => (await cdp.send('Performance.getMetrics')).m
 
 console.log('| program | presented rate | emulated rate | difference | main thread |');
 console.log('|---|---|---|---|---|');
-for (const program of args.programs.split(',')) {
+// The reference, measured right after starfield: a page that does only what
+// any page showing a 320x200 picture 70 times a second must (a timer to each
+// refresh's deadline, a hundred points changed, the picture put into a canvas
+// laid out as the play page's), and runs no program.
+function referencePage() {
+  const canvas = document.createElement('canvas');
+  canvas.width = 320;
+  canvas.height = 200;
+  Object.assign(canvas.style, { position: 'absolute', left: '6px', top: '40px', width: '1012px', height: '759px',
+    imageRendering: 'pixelated' });
+  document.body.style.cssText = 'margin:0;background:#000';
+  document.body.appendChild(canvas);
+  const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+  const picture = new ImageData(320, 200);
+  const period = 1000 / 70.0863;
+  let next = performance.now();
+  window.demo = { name: 'reference', presented: 0, hz: 70.0863 };
+  const tick = () => {
+    for (let i = 0; i < 101; i += 1) picture.data[(Math.random() * 64000 | 0) * 4 + 1] ^= 0xff;
+    context.putImageData(picture, 0, 0);
+    window.demo.presented += 1;
+    next += period;
+    setTimeout(tick, Math.max(0, next - performance.now()));
+  };
+  tick();
+}
+
+const programs = args.programs.split(',');
+if (programs.includes('starfield')) programs.splice(programs.indexOf('starfield') + 1, 0, 'reference');
+for (const program of programs) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1024, height: 800 });
   const cdp = await page.createCDPSession();
   await cdp.send('Performance.enable', { timeDomain: 'timeTicks' });
-  // The cube's render loop starts past its prompt and its title.
-  await page.goto(`${base}play.html?p=${program}&play=1${program === 'cube' ? '&DEMO_KEYS=space@2' : ''}`);
+  if (program === 'reference') {
+    await page.goto('about:blank');
+    await page.evaluate(referencePage);
+  } else {
+    // The cube's render loop starts past its prompt and its title.
+    await page.goto(`${base}play.html?p=${program}&play=1${program === 'cube' ? '&DEMO_KEYS=space@2' : ''}`);
+  }
   await page.waitForFunction(() => window.demo.presented >= (window.demo.name === 'cube' ? 700 : 70),
     { timeout: 60000, polling: 100 });
   const a = await page.evaluate(() => ({ n: window.demo.presented, t: performance.now() }));
