@@ -302,6 +302,18 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
   check(rates.some(paced), 'starfield in real time presents at the emulated rate',
     `${rates.map((r) => r.toFixed(2)).join(', ')} Hz over 5 s each`);
   console.log(`  presented ${rates.map((r) => r.toFixed(3)).join(', ')} Hz over 5 s (emulated 70.086 Hz)`);
+  // Far behind (the main thread blocked for 1.5 s, as a busy or hidden tab
+  // is), the clock takes a new base: the next second presents about 70
+  // pictures, not the 105 missed ones on top of them.
+  const before = await page.evaluate(() => {
+    const t = performance.now();
+    while (performance.now() - t < 1500) { /* the page is stuck */ }
+    return window.demo.presented;
+  });
+  await sleep(1000);
+  const burst = (await page.evaluate(() => window.demo.presented)) - before;
+  check(burst > 0 && burst < 105, 'after a 1.5 s stall the clock takes a new base instead of racing',
+    `${burst} pictures in the second after it`);
   await page.focus('#screen');
   await page.keyboard.press('Escape');  // down and up at once: the machine's minimum hold lets port 60h see it
   const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
