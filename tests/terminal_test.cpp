@@ -10,7 +10,11 @@
 #include "platform/display/keymap.h"
 #include "platform/display/scale.h"
 #include "platform/display/terminal/keys.h"
+#ifdef DEMO_HAVE_CHAFA
+#include <chafa.h>
+
 #include "platform/display/terminal/picture.h"
+#endif
 #include "platform/settings.h"
 #include "tests/support/pane.h"
 #include "tests/support/run.h"
@@ -159,6 +163,7 @@ TEST(TerminalKeys, UsagesReachTheKeyboardAsSetOneCodes) {
   }
 }
 
+#ifdef DEMO_HAVE_CHAFA
 TEST(TerminalPicture, CellsKeepTheScreensFourToThreeShape) {
   struct Case {
     pc::terminal::WindowSize size;
@@ -186,6 +191,51 @@ TEST(TerminalPicture, CellsKeepTheScreensFourToThreeShape) {
         << c.size.cols << "x" << c.size.rows << " cells of " << c.size.cell_w << "x" << c.size.cell_h;
   }
 }
+
+// What goes to the terminal is what changed: nothing for the same frame,
+// a few cells (symbols) for one pixel, everything after the screen was lost
+// or the palette changed under the whole picture. Images go whole, and only
+// when the frame changed.
+TEST(TerminalPicture, OnlyWhatChangedIsSent) {
+  ChafaTermInfo* info = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+  using pc::terminal::Form;
+  for (const Form form : {Form::Symbols, Form::Colors256, Form::Sixel, Form::Kitty}) {
+    SCOPED_TRACE(pc::terminal::FormName(form));
+    const bool symbols = form == Form::Symbols || form == Form::Colors256;
+    pc::terminal::Picture picture(form, info);
+    picture.Layout({160, 50, 0, 0});
+    pc::Frame frame;
+    frame.width = 320;
+    frame.height = 200;
+    frame.pixels.assign(320u * 200u, 1);
+    frame.palette[1] = {10, 20, 30};
+    frame.palette[2] = {63, 63, 0};
+    const auto draw = [&] {
+      std::string out;
+      picture.Draw(frame, out);
+      return out;
+    };
+    const std::string first = draw();
+    EXPECT_GT(first.size(), 1000u);
+    EXPECT_EQ(draw(), "") << "the same frame again";
+    EXPECT_EQ(picture.LastConverted(), 0u);
+    frame.pixels[100u * 320u + 160u] = 2;
+    const std::string one = draw();
+    EXPECT_FALSE(one.empty()) << "one pixel changed";
+    if (symbols) {
+      EXPECT_GE(picture.LastConverted(), 1u);
+      EXPECT_LE(picture.LastConverted(), 4u);
+      EXPECT_LT(one.size(), 200u) << "one pixel's cells only";
+    }
+    EXPECT_EQ(draw(), "");
+    frame.palette[1] = {30, 20, 10};
+    EXPECT_GT(draw().size(), symbols ? first.size() / 2 : 1000u) << "a new colour under the whole picture";
+    picture.Forget();
+    EXPECT_EQ(draw().rfind("\x1b[0m\x1b[2J", 0), 0u) << "a lost screen is cleared and drawn again";
+  }
+  chafa_term_info_unref(info);
+}
+#endif  // DEMO_HAVE_CHAFA
 
 TEST(TerminalSettings, TerminalFormsAndTheirRefusal) {
   struct Case {
@@ -267,6 +317,7 @@ TEST(PaneParse, ColoursAndCharactersLandInTheirCells) {
 
 namespace {
 
+#ifdef DEMO_HAVE_CHAFA
 // A terminal display with no terminal to draw on ends at once, saying what to use.
 TEST(TerminalDisplay, StandardOutputThatIsNoTerminalIsRefused) {
   const testing_support::RunResult r =
@@ -276,6 +327,7 @@ TEST(TerminalDisplay, StandardOutputThatIsNoTerminalIsRefused) {
             "starfield: standard output is not a terminal; run with DEMO_DISPLAY=window or DEMO_DISPLAY=headless\n");
   EXPECT_EQ(r.out, "");
 }
+#endif
 
 // A bad form is a bad setting: refused before anything runs.
 TEST(TerminalDisplay, BadFormExitsWithTwo) {

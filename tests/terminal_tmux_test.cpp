@@ -248,6 +248,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.program << " DEMO_TERMI
 class TerminalRun : public testing::TestWithParam<Case> {};
 
 TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
   const Case& c = GetParam();
   testing_support::ScratchDir dir(std::string("tmux-") + c.program);
   TmuxPane pane(c.program + std::string(*c.form ? "-" : "") + c.form);
@@ -480,6 +483,9 @@ std::string ProgramPid(const TmuxPane& pane) {
 }
 
 TEST_P(TerminalWayOut, GivesTheTerminalBack) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
   const WayOut& w = GetParam();
   testing_support::ScratchDir dir(std::string("tmux-way-") + w.name);
   TmuxPane pane(std::string("way-") + w.name);
@@ -569,6 +575,9 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
 // so it cannot read them, then ended with SIGTERM. It runs under a shell
 // without job control, which waits through the stop.
 TEST(TerminalInput, KeysTheProgramNeverReadDoNotReachTheShell) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
   testing_support::ScratchDir dir("tmux-unread");
   TmuxPane pane("unread");
   ASSERT_TRUE(TmuxPane::WaitFor([&] { return !Lines(pane.Screen(false)).empty(); }, 10));
