@@ -111,6 +111,9 @@ std::array<Point, starfield::kPointCount> ModelCloud(uint32_t clock_seconds) {
   pc::Regs t;
   t.SetAH(pc::dos::kGetTime);
   pc::Int(pc::kDos, t);
+  // The hundredths come from the BIOS tick count; the rest is the clock as set.
+  EXPECT_EQ(t.CH() * 3600u + t.CL() * 60u + t.DH(), clock_seconds) << "the DOS time of day at the start";
+  EXPECT_LT(t.DL(), 100);
   uint32_t seed = static_cast<uint32_t>(t.cx) << 16 | t.dx;
   auto draw = [&seed] {
     seed = seed * 134775813u + 1u;
@@ -150,6 +153,17 @@ constexpr ClockCase kClockCases[] = {
 
 class StarfieldClock : public testing::TestWithParam<ClockCase> {};
 
+TEST(StarfieldClocks, EveryClockOfTheTableSeedsACloudOfItsOwn) {
+  for (size_t i = 0; i < std::size(kClockCases); ++i) {
+    for (size_t j = i + 1; j < std::size(kClockCases); ++j) {
+      const auto a = ModelCloud(kClockCases[i].seconds), b = ModelCloud(kClockCases[j].seconds);
+      EXPECT_FALSE(std::equal(a.begin(), a.end(), b.begin(),
+                              [](const Point& p, const Point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; }))
+          << kClockCases[i].clock << " and " << kClockCases[j].clock;
+    }
+  }
+}
+
 // The cloud fills -125..124 on each axis and is placed by the clock at start:
 // the first frames of a run at each DEMO_CLOCK show the cloud its time seeds.
 TEST_P(StarfieldClock, CloudSpansItsRangeAndFollowsTheClock) {
@@ -164,6 +178,23 @@ TEST_P(StarfieldClock, CloudSpansItsRangeAndFollowsTheClock) {
   }
   EXPECT_LE(lo, -115) << "303 draws in 250 values reach near both ends";
   EXPECT_GE(hi, 114);
+  {
+    // The program's own cloud at that time of day, in-process, point for point.
+    pc::MachineConfig config;
+    config.clock_seconds = c.seconds;
+    pc::Machine m(config);
+    pc::MachineScope scope(m);
+    starfield::InitCloud();
+    for (size_t i = 0; i < cloud.size(); ++i) {
+      const Point& p = starfield::CloudPoints[i];
+      for (const int v : {p.x, p.y, p.z}) {
+        ASSERT_TRUE(v >= -125 && v <= 124) << "point " << i << " has " << v;
+      }
+      ASSERT_TRUE(p.x == cloud[i].x && p.y == cloud[i].y && p.z == cloud[i].z)
+          << "point " << i << ": (" << p.x << ", " << p.y << ", " << p.z << "), the clock's draws give (" << cloud[i].x
+          << ", " << cloud[i].y << ", " << cloud[i].z << ")";
+    }
+  }
 
   testing_support::ScratchDir out("starfield-clock");
   const auto r = testing_support::RunProgram(
