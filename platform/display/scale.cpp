@@ -156,6 +156,10 @@ bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, i
   return true;
 }
 
+// The host's widest vectors for the blends of seam rows (GCC on x86-64).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((optimize("O3"), target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 void RenderArea(const Frame& frame, const Placement& p, std::span<const Tap> tx, std::span<const Tap> ty,
                 const std::array<uint32_t, 256>& pal, Rect area, std::span<uint32_t> out, int stride) {
   if (area.w <= 0 || area.h <= 0) {
