@@ -613,6 +613,36 @@ TEST(TerminalInput, KeysTheProgramNeverReadDoNotReachTheShell) {
   EXPECT_FALSE(fs::exists(dir.File("leftover"))) << "the shell ran the keys typed at the program";
 }
 
+// A terminal that takes nothing (a stalled link): the program runs on at its
+// own rate and ends on its key, the display sends at most what the terminal
+// has room for and drops the other frames instead of queueing them.
+TEST(TerminalPacing, ATerminalThatTakesNothingNeverHoldsTheProgram) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
+  testing_support::RunOptions o;
+  o.program = "starfield";
+  o.env = {{"DEMO_DISPLAY", "terminal"}, {"DEMO_TERMINAL", "symbols"}, {"DEMO_STATS", "1"}, {"DEMO_KEYS", "esc@350"}};
+  o.out = testing_support::Stdout::StalledTerminal;
+  o.timeout_seconds = 60;
+  const testing_support::RunResult r = testing_support::RunProgram(o);
+  ASSERT_FALSE(r.timed_out) << "the program waited for the terminal";
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  unsigned long long in = 0, drawn = 0, bytes = 0;
+  const size_t at = r.err.find("frames in");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const size_t line = r.err.rfind(';', at);
+  ASSERT_EQ(std::sscanf(r.err.c_str() + line, "; %llu frames in, %llu drawn (%*f/s), %llu bytes", &in, &drawn, &bytes),
+            3)
+      << r.err;
+  EXPECT_GE(in, 350u) << r.err;
+  // What a pseudo-terminal's buffer holds: the first picture and a few
+  // changes; the rest of 350 were passed over.
+  EXPECT_LE(drawn, 30u) << r.err;
+  EXPECT_LE(bytes, 1u << 20) << r.err;
+  if (std::getenv("DEMO_TEST_VERBOSE")) std::fprintf(stderr, "%s", r.err.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Starfield, TerminalWayOut,
     testing::Values(WayOut{"sigterm", "", "TERM", 143, ""}, WayOut{"sighup", "", "HUP", 129, ""},

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,10 +72,21 @@ int TempFile(const char* tag) {
   return fd;
 }
 
-[[noreturn]] void ExecChild(const RunOptions& o, int out_fd, int err_fd, int pipe_write) {
+[[noreturn]] void ExecChild(const RunOptions& o, int out_fd, int err_fd, int pipe_write, const char* pty) {
   const int devnull = ::open("/dev/null", O_RDWR);
   ::dup2(devnull, 0);
   switch (o.out) {
+    case Stdout::StalledTerminal: {
+      // A session of its own, so that the terminal opened is its controlling one.
+      ::setsid();
+      const int tty = pty != nullptr ? ::open(pty, O_RDWR) : -1;
+      if (tty < 0) {
+        _exit(126);
+      }
+      ::dup2(tty, 0);
+      ::dup2(tty, 1);
+      break;
+    }
     case Stdout::Captured:
       ::dup2(out_fd, 1);
       break;
@@ -122,9 +134,20 @@ RunResult RunProgram(const RunOptions& o) {
   if (o.out == Stdout::BrokenPipe && ::pipe(pipe_fds) == 0) {
     ::close(pipe_fds[0]);  // nobody will ever read: writes get EPIPE
   }
+  // The master side of a stalled terminal stays open, unread, for the run.
+  int master = -1;
+  const char* pty = nullptr;
+  if (o.out == Stdout::StalledTerminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+      const winsize ws{50, 160, 0, 0};
+      ::ioctl(master, TIOCSWINSZ, &ws);
+      pty = ::ptsname(master);
+    }
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ExecChild(o, out_fd, err_fd, pipe_fds[1]);
+    ExecChild(o, out_fd, err_fd, pipe_fds[1], pty);
   }
   if (pipe_fds[1] >= 0) {
     ::close(pipe_fds[1]);
@@ -149,6 +172,9 @@ RunResult RunProgram(const RunOptions& o) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (master >= 0) {
+    ::close(master);
+  }
   ::lseek(out_fd, 0, SEEK_SET);
   ::lseek(err_fd, 0, SEEK_SET);
   r.out = ReadAll(out_fd);

@@ -15,7 +15,10 @@
 namespace testing_support {
 
 // Where a run's standard output goes.
-enum class Stdout { Captured, Closed, BrokenPipe };
+// StalledTerminal: standard input and output are a 160x50 pseudo-terminal
+// (the program's controlling terminal) whose other end nobody reads, as a
+// terminal that has stopped taking output.
+enum class Stdout { Captured, Closed, BrokenPipe, StalledTerminal };
 
 // How to run one program: build/bin/<program> with DEMO_DISPLAY=headless, the
 // other DEMO_* variables cleared and then `env` set, in `cwd` (the build
