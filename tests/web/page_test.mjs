@@ -282,6 +282,18 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
   await page.close();
 }
 
+// DEMO_STATS: the machine's line at exit is shown in the page, the native
+// run's line in virtual time.
+{
+  const native = runNative('starfield', { DEMO_STATS: '1', DEMO_KEYS: 'esc@100' }, os.tmpdir());
+  const line = native.stderr.trim().split('\n').pop();
+  const { page } = await openPage('p=starfield&DEMO_DISPLAY=headless&DEMO_STATS=1&DEMO_KEYS=esc@100');
+  const s = await waitState(page, ['ended', 'error']);
+  check(native.code === 0 && /refreshes: 100 /.test(line) && s.exitCode === 0 && s.status.includes(line),
+    'DEMO_STATS=1 shows the native run\'s line in the page', `page '${s.status}', native '${line}'`);
+  await page.close();
+}
+
 // Real time: the presented rate follows the emulated 70.086 Hz on the wall
 // clock; a pacing fault (a 60 Hz lock, a double count, a drifting base) is
 // far outside 3% over 5 s in every stretch, a busy machine's jitter is not.

@@ -276,6 +276,8 @@
     if (state.state === 'error') return;
     setState('ended', `${name} ended with exit code ${code}`);
     if (code !== 0 && state.message) status.textContent += `: ${state.message}`;
+    // DEMO_STATS: the machine's line at exit, shown where a terminal would have it.
+    else if (env.DEMO_STATS && state.message) status.textContent += ` (${state.message})`;
     $('again').hidden = false;
   }
   $('again').addEventListener('click', () => location.reload());
