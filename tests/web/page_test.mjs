@@ -505,7 +505,10 @@ function layoutProblems(l, side) {
     if (b.width < 44 || b.height < 44) problems.push(`key ${b.label} is ${b.width}x${b.height}`);
     if (!onScreen(b)) problems.push(`key ${b.label} is off the screen`);
   }
-  for (const b of l.controls) if (!onScreen(b)) problems.push(`'${b.label}' is off the screen`);
+  for (const b of l.controls) {
+    if (!onScreen(b)) problems.push(`'${b.label}' is off the screen`);
+    if (l.buttons.some((k) => overlap(b, k))) problems.push(`a key covers '${b.label}'`);
+  }
   if (l.buttons.length < 3) problems.push(`${l.buttons.length} keys`);
   if (l.scrolls) problems.push('the page scrolls');
   return problems;
@@ -542,10 +545,10 @@ for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
     const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
     const end = await page.evaluate(layoutOf);
     const hidden = end.controls.filter((b) => !(b.x >= 0 && b.y >= 0 && b.x + b.width <= end.view.width + 0.5 &&
-      b.y + b.height <= end.view.height + 0.5)).map((b) => b.label);
+      b.y + b.height <= end.view.height + 0.5) || end.buttons.some((k) => overlap(b, k))).map((b) => b.label);
     check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status) && end.controls.some((b) => b.id === 'again') &&
       hidden.length === 0, `${name}: on-screen Escape ends starfield; its exit code and Run again are on the screen`,
-    `${JSON.stringify(s)} off the screen: ${hidden.join(', ')}`);
+    `${JSON.stringify(s)} off the screen or under a key: ${hidden.join(', ')}`);
     await page.close();
   }
 }

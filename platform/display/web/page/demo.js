@@ -48,6 +48,7 @@
     state.state = s;
     document.body.dataset.state = s;
     if (text !== undefined) status.textContent = text;
+    layout();  // the on-screen keys go when the program ends
   }
 
   function fail(line) {
