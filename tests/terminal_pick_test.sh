@@ -27,10 +27,12 @@ wait_for() {
 }
 alternate_on() { [ "$(t display-message -p '#{alternate_on}')" = 1 ]; }
 done_with() { [ -s "$scratch/$1.rc" ]; }
+pane_shows_something() { [ -n "$(t capture-pane -p | tr -d ' \n')" ]; }
 line='demo: no graphical display; showing starfield in this terminal (DEMO_DISPLAY=window or headless to choose)'
 
 t -f /dev/null new-session -d -x 160 -y 50 "env -u DISPLAY -u WAYLAND_DISPLAY -u DEMO_DISPLAY PS1='$ ' sh"
-wait_for 10 test -n "$(t capture-pane -p | tr -d ' \n')" || fail "no shell prompt"
+# Polled as a function: an argument in $(...) would be read once, before the shell had started.
+wait_for 10 pane_shows_something || fail "no shell prompt"
 run() {  # run NAME COMMAND...: typed into the pane, stderr to NAME.err, exit code to NAME.rc
   local name="$1"
   shift
