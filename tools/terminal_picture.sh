@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 prog="${PROGRAM:-cube}"
 out="${1:-docs/terminal-$prog.png}"
 bin="$(pwd)/build/bin"
-[ -x "$bin/$prog" ] && [ -x "$bin/pane_png" ] || { echo "terminal_picture: build first (./demo build)" >&2; exit 1; }
+{ [ -x "$bin/$prog" ] && [ -x "$bin/pane_png" ]; } || { echo "terminal_picture: build first (./demo build)" >&2; exit 1; }
 sock="picture-$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true' EXIT
 tmux -L "$sock" -f /dev/null new-session -d -x 160 -y 50 \
