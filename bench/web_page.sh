@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The page's figures (README, speed table): wasm + js gzipped per program, and
 # in headless Chromium the presented rate over 20 s of real time and the main
-# thread's busy share for each program (bench/web_page.mjs). Builds the page
+# thread's busy share for each program (bench/web_page.mjs), and beside
+# starfield a reference page that only shows a picture. WEB_SECONDS and
+# WEB_PROGRAMS (a comma list) narrow it. Builds the page
 # first; without emscripten, chromium or node it says which on standard error
 # and exits 77 (./demo bench lists it as skipped).
 set -euo pipefail
@@ -23,4 +25,4 @@ for p in cube dotsphere msgfade linefan starfield credits; do
   echo "| $p | $((w / 1024)) KiB | $((j / 1024)) KiB | $(((w + j) / 1024)) KiB |"
 done
 node "$root/bench/web_page.mjs" --site "$root/build-web/site" --node "$node_dir" --chromium "$(command -v chromium)" \
-  --seconds "${WEB_SECONDS:-20}"
+  --seconds "${WEB_SECONDS:-20}" --programs "${WEB_PROGRAMS:-cube,dotsphere,msgfade,linefan,starfield,credits}"
