@@ -331,6 +331,10 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
   const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
   check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status), 'a tap on Escape ends starfield with exit code 0 shown',
     JSON.stringify(s));
+  await page.click('#again');
+  const again = await page.waitForFunction(() => window.demo && window.demo.state === 'running' &&
+    window.demo.presented >= 10, { timeout: 30000 }).then(() => true, () => false);
+  check(again, '"Run again" runs starfield again');
   await page.close();
 }
 
