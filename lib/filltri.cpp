@@ -3,6 +3,7 @@
 // clipping and no per-pixel bounds test.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -79,7 +80,8 @@ struct Stepper {
     // below D % H, one fewer when it is H and H divides D.
     const int32_t left = acc - d;
     const int32_t due = std::max(whole + (acc < part ? 1 : 0) - (acc - part == h ? 1 : 0), 1);
-    const int32_t steps = left > 0 ? 0 : due;
+    // As a mask, not a choice: the compiler would branch on it.
+    const int32_t steps = due & -static_cast<int32_t>(left <= 0);
     value = U16(value + steps * step);
     acc = static_cast<int16_t>(left + steps * h);
   }
@@ -108,38 +110,75 @@ void Order(Corner& a, Corner& b) {
 // as the stepper writes it, and no byte depends on the one before.
 constexpr int32_t kExactRamp = 1 << 22;
 
+// Sixteen bytes' numbers side by side, in the host's vectors (the compiler
+// splits them to the widths the host has).
+using Lanes = int32_t __attribute__((vector_size(64)));
+using RealLanes = float __attribute__((vector_size(64)));
+using ByteLanes = uint8_t __attribute__((vector_size(16)));
+constexpr Lanes kLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
 struct Ramp {
   float per;        // 1 / (2H), negative for a falling ramp: truncation is symmetric
-  int32_t twice_d;  // 2D
-  int32_t odd;      // the numerator at byte 0: 1, or -1 when D > H
+  Lanes numer;      // the numerators of bytes 0..15: 1, or -1 when D > H, then 2D apart
+  int32_t twice_d;  // 2D, from one byte's numerator to the next's
   uint8_t base;     // the colour at byte 0
 
-  // Bytes first..first+15, side by side. Every numerator and its parts are
-  // whole numbers below 2^23, exact in single precision.
+  Ramp(float half, bool falling, int32_t d, int32_t h, uint8_t colour)
+      : per(falling ? -half : half), numer((d > h ? -1 : 1) + kLane * (2 * d)), twice_d(2 * d), base(colour) {}
+
+  // Bytes first..first+15, side by side. Every numerator is a whole number
+  // below 2^23, exact in single precision.
   void Chunk(int32_t first, uint8_t* out) const {
-    static constexpr float kLane[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const auto start = static_cast<float>(odd + first * twice_d);
-    const auto step = static_cast<float>(twice_d);
-    uint8_t bytes[16];
-    for (int32_t i = 0; i < 16; ++i) {
-      bytes[i] = static_cast<uint8_t>(base + static_cast<int32_t>((start + kLane[i] * step) * per));
-    }
-    std::memcpy(out, bytes, sizeof bytes);
+    const Lanes at = numer + first * twice_d;
+    const Lanes steps = __builtin_convertvector(__builtin_convertvector(at, RealLanes) * per, Lanes);
+    const ByteLanes bytes = __builtin_convertvector(steps + base, ByteLanes);
+    std::memcpy(out, &bytes, sizeof bytes);
   }
 };
 
+// 1 / (2H) for every span as wide as a row or narrower, worked out when the
+// program is built (the same correctly rounded quotient as at run time): the
+// division was the slowest step of a span's set-up.
+constexpr int32_t kTabledSpan = kRowBytes;
+constexpr auto kHalfReciprocal = [] {
+  std::array<float, kTabledSpan + 1> table{};
+  for (int32_t h = 1; h <= kTabledSpan; ++h) {
+    table[static_cast<size_t>(h)] = 1.0f / static_cast<float>(2 * h);
+  }
+  return table;
+}();
+
+// The first n bytes of a chunk, n below 16: two overlapping stores of the
+// widest power of two that fits, so that no byte past the span is touched.
+[[gnu::always_inline]] inline void StoreShort(uint8_t* out, const uint8_t* bytes, int32_t n) {
+  auto both = [&](auto word) {
+    constexpr auto kSize = static_cast<int32_t>(sizeof word);
+    std::memcpy(&word, bytes, kSize);
+    std::memcpy(out, &word, kSize);
+    std::memcpy(&word, bytes + n - kSize, kSize);
+    std::memcpy(out + n - kSize, &word, kSize);
+  };
+  if (n >= 8) {
+    both(uint64_t{});
+  } else if (n >= 4) {
+    both(uint32_t{});
+  } else if (n >= 2) {
+    both(uint16_t{});
+  } else {
+    out[0] = bytes[0];
+  }
+}
+
 // The whole span in chunks of 16 bytes.
 [[gnu::always_inline]] inline void WriteRamp(std::span<uint8_t> row, uint8_t base, bool falling, int32_t d, int32_t h) {
-  const Ramp ramp{.per = (falling ? -1.0f : 1.0f) / static_cast<float>(2 * h),
-                  .twice_d = 2 * d,
-                  .odd = d > h ? -1 : 1,
-                  .base = base};
+  const float half = h <= kTabledSpan ? kHalfReciprocal[static_cast<size_t>(h)] : 1.0f / static_cast<float>(2 * h);
+  const Ramp ramp(half, falling, d, h, base);
   const auto n = static_cast<int32_t>(row.size());
   uint8_t* const out = row.data();
   if (n < 16) {
     uint8_t bytes[16];
     ramp.Chunk(0, bytes);
-    std::memcpy(out, bytes, static_cast<size_t>(n));
+    StoreShort(out, bytes, n);
     return;
   }
   // Whole chunks, then the last 16 bytes again: a byte written twice gets
