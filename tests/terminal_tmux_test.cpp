@@ -97,6 +97,8 @@ class TmuxPane {
   void Keys(const std::string& keys) const { Tmux("send-keys " + keys); }
   // With escapes, trailing blank cells are kept too (-N): they carry colours.
   std::string Screen(bool escapes) const { return Tmux(std::string("capture-pane -p") + (escapes ? " -e -N" : "")); }
+  // Whether the screen shows `text`, a line that wraps at the pane's edge read as one.
+  bool Shows(const std::string& text) const { return Tmux("capture-pane -p -J").find(text) != std::string::npos; }
   std::string Format(const std::string& f) const { return Trim(Tmux("display-message -p " + Quote(f))); }
 
   // Polls `done` every 20 ms for up to `seconds`.
@@ -269,7 +271,7 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
   if (*c.form) command += std::string("DEMO_TERMINAL=") + c.form + " ";
   command += bin + "; echo $? > rc; stty -g > stty.after";
   pane.Type(command);
-  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Screen(false).find("stty.after") != std::string::npos; }, 10));
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Shows("stty.after"); }, 10));
   const std::vector<std::string> before = Lines(pane.Screen(false));
   pane.Keys("Enter");
 
@@ -495,7 +497,7 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   ASSERT_TRUE(TmuxPane::WaitFor([&] { return fs::exists(dir.File("stty.before")); }, 10));
   pane.Type(std::string(w.settings) + " DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols " + DEMO_BIN_DIR +
             "/starfield; echo $? > rc; stty -g > stty.after");
-  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Screen(false).find("stty.after") != std::string::npos; }, 10));
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Shows("stty.after"); }, 10));
   const std::vector<std::string> before = Lines(pane.Screen(false));
   pane.Keys("Enter");
   if (*w.signal) {
