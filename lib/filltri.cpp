@@ -16,6 +16,7 @@ namespace gfx13 {
 namespace {
 
 constexpr uint16_t kRowBytes = 320;
+constexpr uint32_t kSegmentBytes = 0x10000;
 
 // The row loop is built for the host's widest vectors, chosen when the
 // program starts (GCC on x86-64); elsewhere the compiler's own choice.
@@ -28,19 +29,21 @@ constexpr uint16_t kRowBytes = 320;
 constexpr int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 constexpr uint16_t U16(int32_t v) { return static_cast<uint16_t>(v); }
 
-// Covers a distance of D - 1 in H advances. Every field is 16 bits; the
-// accumulator is signed.
+// Covers a distance of D - 1 in H advances. Every field is a 16-bit
+// quantity (the accumulator signed), each wrapped to 16 bits as it is worked
+// out, held in a full register so that the counted advance needs no
+// re-extension.
 struct Stepper {
   uint16_t value = 0;
-  int16_t step = 0;
-  int16_t d = 0;
-  int16_t h = 0;
-  int16_t acc = 0;
+  int32_t step = 0;
+  int32_t d = 0;
+  int32_t h = 0;
+  int32_t acc = 0;
   // With 0 < D and 0 < H (every stepper of a triangle inside its target) an
   // edge's advance counts its steps rather than looping: D / H and D % H.
   bool counted = false;
-  int16_t whole = 0;
-  int16_t part = 0;
+  int32_t whole = 0;
+  int32_t part = 0;
 
   // `value` is left alone: the edge offsets carry on across the middle corner.
   void Aim(uint16_t from, uint16_t to, uint16_t count) {
@@ -62,28 +65,31 @@ struct Stepper {
   // Subtract D; when that leaves 0 or less, step (and add H) until the
   // accumulator is back at 0 or more: at least one step, maybe several.
   void Advance() {
-    if (!counted) {
-      acc = Wrap16(acc - d);
-      if (acc > 0) {
-        return;
-      }
-      do {
-        value = U16(value + step);
-        acc = Wrap16(acc + h);
-      } while (acc < 0);
+    if (counted) {
+      AdvanceCounted();
       return;
     }
-    // The same in closed form, without the branches that the slope's pattern
-    // makes a predictor miss. The accumulator is in 0..H before the advance;
-    // a step is due when it is at most D, and then there are ceil((D - acc) / H)
-    // of them, never fewer than one: D / H, one more when the accumulator is
-    // below D % H, one fewer when it is H and H divides D.
+    acc = Wrap16(acc - d);
+    if (acc > 0) {
+      return;
+    }
+    do {
+      value = U16(value + step);
+      acc = Wrap16(acc + h);
+    } while (acc < 0);
+  }
+  // The same in closed form, without the branches that the slope's pattern
+  // makes a predictor miss. The accumulator is in 0..H before the advance;
+  // a step is due when it is at most D, and then there are ceil((D - acc) / H)
+  // of them, never fewer than one: D / H, one more when the accumulator is
+  // below D % H, one fewer when it is H and H divides D.
+  void AdvanceCounted() {
     const int32_t left = acc - d;
     const int32_t due = std::max(whole + (acc < part ? 1 : 0) - (acc - part == h ? 1 : 0), 1);
     // As a mask, not a choice: the compiler would branch on it.
     const int32_t steps = due & -static_cast<int32_t>(left <= 0);
     value = U16(value + steps * step);
-    acc = static_cast<int16_t>(left + steps * h);
+    acc = left + steps * h;  // in 0..H: 16 bits already
   }
 };
 
@@ -192,11 +198,11 @@ constexpr auto kHalfReciprocal = [] {
 // One row, left to right, with its own colour stepper (H = N bytes, D the
 // colour distance plus one); the span colour wraps within 8 bits, so only the
 // stepper's low byte is written. Straight into host memory when the machine
-// hands out the row, in closed form where that is exact; byte by byte through
-// the PC's memory when it does not (a row that wraps its segment, or the
-// screen in a planar mode).
-[[gnu::always_inline]] inline void DrawSpan(uint16_t seg, uint16_t long_off, uint16_t long_c, uint16_t short_off,
-                                            uint16_t short_c) {
+// has handed out the segment and the row stays inside it, in closed form
+// where that is exact; byte by byte through the PC's memory when it does not
+// (a row that wraps its segment, or the screen in a planar mode).
+[[gnu::always_inline]] inline void DrawSpan(std::span<uint8_t> segment, uint16_t seg, uint16_t long_off,
+                                            uint16_t long_c, uint16_t short_off, uint16_t short_c) {
   uint16_t left = long_off, right = short_off;
   uint16_t left_c = long_c, right_c = short_c;
   if (short_off < long_off) {
@@ -204,7 +210,8 @@ constexpr auto kHalfReciprocal = [] {
     std::swap(left_c, right_c);
   }
   const uint16_t n = U16(right - left + 1);
-  const std::span<uint8_t> row = pc::HostSpan({.off = left, .seg = seg}, n);
+  const bool inside = !segment.empty() && uint32_t{left} + n <= kSegmentBytes;
+  const std::span<uint8_t> row = inside ? segment.subspan(left, n) : std::span<uint8_t>{};
   const int16_t d = Wrap16((right_c >= left_c ? right_c - left_c : left_c - right_c) + 1);  // as Aim has it
   const auto h = static_cast<int16_t>(n);
   if (!row.empty() && d > 0 && h > 0 && int32_t{n} * d < kExactRamp) {
@@ -230,25 +237,46 @@ constexpr auto kHalfReciprocal = [] {
 struct Edge {
   Stepper x;
   Stepper c;
+  bool Counted() const { return x.counted && c.counted; }
+  template <bool kCounted>
   void Advance() {
-    x.Advance();
-    c.Advance();
+    if constexpr (kCounted) {
+      x.AdvanceCounted();
+      c.AdvanceCounted();
+    } else {
+      x.Advance();
+      c.Advance();
+    }
   }
 };
 
-// `count` rows: a span, then both edges one row down. Built for the host's
-// widest vectors, which the spans' chunks use.
-WIDEST_VECTORS void DrawRows(uint16_t seg, Edge& long_edge, Edge& short_edge, uint16_t count) {
+// `count` rows: a span, then both edges one row down.
+template <bool kCounted>
+[[gnu::always_inline]] inline void DrawRowsOf(uint16_t seg, Edge& long_edge, Edge& short_edge, uint16_t count) {
+  // The whole segment as one host view when it is plain RAM: every row
+  // inside it is written without asking the machine again.
+  const std::span<uint8_t> segment = pc::HostSpan({.off = 0, .seg = seg}, kSegmentBytes);
   Edge l = long_edge, s = short_edge;  // kept in registers across the rows
   for (uint16_t r = 0; r < count; ++r) {
-    DrawSpan(seg, l.x.value, l.c.value, s.x.value, s.c.value);
-    l.Advance();
-    s.Advance();
+    DrawSpan(segment, seg, l.x.value, l.c.value, s.x.value, s.c.value);
+    l.Advance<kCounted>();
+    s.Advance<kCounted>();
     l.x.value = U16(l.x.value + kRowBytes);
     s.x.value = U16(s.x.value + kRowBytes);
   }
   long_edge = l;
   short_edge = s;
+}
+
+// With every stepper counted (any triangle inside its target) the rows take
+// the closed form alone, with no test of each stepper at each row. Built for
+// the host's widest vectors, which the spans' chunks use.
+WIDEST_VECTORS void DrawRows(uint16_t seg, Edge& long_edge, Edge& short_edge, uint16_t count) {
+  if (long_edge.Counted() && short_edge.Counted()) {
+    DrawRowsOf<true>(seg, long_edge, short_edge, count);
+  } else {
+    DrawRowsOf<false>(seg, long_edge, short_edge, count);
+  }
 }
 
 }  // namespace
