@@ -2,7 +2,6 @@
 // Bresenham-style steppers down the two edges and along each row; no
 // clipping and no per-pixel bounds test.
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -44,6 +43,7 @@ struct Stepper {
   bool counted = false;
   int32_t whole = 0;
   int32_t part = 0;
+  int32_t part_h = 0;  // D % H + H
 
   // `value` is left alone: the edge offsets carry on across the middle corner.
   void Aim(uint16_t from, uint16_t to, uint16_t count) {
@@ -60,6 +60,7 @@ struct Stepper {
     if (counted) {
       whole = static_cast<int16_t>(d / h);
       part = static_cast<int16_t>(d % h);
+      part_h = part + h;
     }
   }
   // Subtract D; when that leaves 0 or less, step (and add H) until the
@@ -81,11 +82,12 @@ struct Stepper {
   // The same in closed form, without the branches that the slope's pattern
   // makes a predictor miss. The accumulator is in 0..H before the advance;
   // a step is due when it is at most D, and then there are ceil((D - acc) / H)
-  // of them, never fewer than one: D / H, one more when the accumulator is
-  // below D % H, one fewer when it is H and H divides D.
+  // of them: D / H, one more when the accumulator is below D % H, one fewer
+  // when it is H and H divides D. That count is 0 exactly when the
+  // accumulator is D, where the loop takes its one step.
   void AdvanceCounted() {
     const int32_t left = acc - d;
-    const int32_t due = std::max(whole + (acc < part ? 1 : 0) - (acc - part == h ? 1 : 0), 1);
+    const int32_t due = whole + (acc < part ? 1 : 0) - (acc == part_h ? 1 : 0) + (left == 0 ? 1 : 0);
     // As a mask, not a choice: the compiler would branch on it.
     const int32_t steps = due & -static_cast<int32_t>(left <= 0);
     value = U16(value + steps * step);
