@@ -126,6 +126,13 @@ async function waitState(page, states, timeout = 60000) {
   return page.evaluate(() => ({ ...window.demo, status: document.getElementById('status').textContent }));
 }
 
+// The program ends within `timeout` ms and the page shows its exit code 0; the end state, or null.
+async function checkEndsWithZero(page, name, timeout = 10000) {
+  const s = await waitState(page, ['ended', 'error'], timeout).catch(() => null);
+  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status), name, JSON.stringify(s));
+  return s;
+}
+
 async function waitFile(dir, name, timeout = 20000) {
   const file = path.join(dir, name);
   for (let t = 0; t < timeout; t += 100) {
@@ -328,9 +335,7 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
     `${burst} pictures in the second after it`);
   await page.focus('#screen');
   await page.keyboard.press('Escape');  // down and up at once: the machine's minimum hold lets port 60h see it
-  const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
-  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status), 'a tap on Escape ends starfield with exit code 0 shown',
-    JSON.stringify(s));
+  await checkEndsWithZero(page, 'a tap on Escape ends starfield with exit code 0 shown');
   await page.click('#again');
   const again = await page.waitForFunction(() => window.demo && window.demo.state === 'running' &&
     window.demo.presented >= 10, { timeout: 30000 }).then(() => true, () => false);
@@ -618,9 +623,7 @@ for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
     `${a.lit} and ${b.lit} lit pixels, ${a.data === b.data ? 'the same' : 'different'} pictures`);
   await page.waitForFunction((r) => window.demo.refresh >= r + 700, { timeout: 30000 }, start);
   await tapElement(page, '#keys button[data-code="Escape"]');
-  const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
-  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status),
-    'phone: a tap on the on-screen Escape ends the cube with exit code 0 shown', JSON.stringify(s));
+  await checkEndsWithZero(page, 'phone: a tap on the on-screen Escape ends the cube with exit code 0 shown');
   await page.close();
 }
 {
@@ -628,9 +631,7 @@ for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
   await waitState(page, ['running']);
   await page.waitForFunction(() => window.demo.presented >= 30, { timeout: 30000 });
   await tapElement(page, '#screen');
-  const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
-  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status), 'phone: a tap ends credits with exit code 0',
-    JSON.stringify(s));
+  await checkEndsWithZero(page, 'phone: a tap ends credits with exit code 0');
   await page.close();
 }
 
@@ -643,9 +644,7 @@ for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
   // The fans are drawn in about 4.7 s; then the palette cycles and Escape is read.
   await page.waitForFunction(() => window.demo.refresh >= 420, { timeout: 60000 });
   await tapElement(page, '#keys button[data-code="Escape"]');
-  const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
-  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status),
-    'phone: a tap on the on-screen Escape ends linefan, its last key included', JSON.stringify(s));
+  await checkEndsWithZero(page, 'phone: a tap on the on-screen Escape ends linefan, its last key included');
   await page.close();
 }
 
