@@ -227,10 +227,6 @@ struct GifRecorder::State {
     have_pending = false;
   }
 
-  static bool SamePicture(const Frame& a, const Frame& b) {
-    return a.width == b.width && a.height == b.height && a.palette == b.palette && a.pixels == b.pixels;
-  }
-
   void Add(const Frame& f) {
     if (closed || f.width == 0 || f.height == 0 || f.pixels.size() < static_cast<size_t>(f.width) * f.height) {
       return;

@@ -20,10 +20,6 @@ constexpr uint32_t kNoChar = 0xFFFFFFFFu;
 
 bool IsImage(Form form) { return form == Form::Kitty || form == Form::Sixel; }
 
-bool SameFrame(const Frame& a, const Frame& b) {
-  return a.width == b.width && a.height == b.height && a.palette == b.palette && a.pixels == b.pixels;
-}
-
 void AppendUtf8(uint32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -334,7 +330,7 @@ void Picture::EmitSymbols(std::string& out) {
 }
 
 void Picture::DrawImage(const Frame& frame, std::string& out) {
-  if (!forgotten_ && have_last_ && SameFrame(frame, last_)) {
+  if (!forgotten_ && have_last_ && SamePicture(frame, last_)) {
     return;
   }
   if (forgotten_) {
