@@ -12,7 +12,8 @@
 # Goals: every program at most 2.0% of one core, starfield at most 1.0%, peak
 # RSS at most 40 MB.
 # Usage: bench/window_cpu.sh [bin-dir]   (default build/bin)
-#   PROGRAMS="cube linefan" bench/window_cpu.sh   (starfield is always measured)
+#   every program of programs.list, or PROGRAMS="cube linefan" bench/window_cpu.sh
+#   (starfield is always measured, first in each round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${1:-build/bin}"
@@ -20,7 +21,7 @@ runs="${RUNS:-3}"
 cpu_s="${CPU_SECONDS:-20}"
 warm_s="${WARM_SECONDS:-5}"
 cube_warm_s="${CUBE_WARM_SECONDS:-10}"
-programs="${PROGRAMS:-cube dotsphere msgfade linefan credits scroller}"
+programs="${PROGRAMS:-$(tools/programs.sh names)}"
 command -v Xvfb >/dev/null || { echo "window_cpu: Xvfb is not installed (apt-get install xvfb)" >&2; exit 77; }
 list="starfield"
 for p in $programs; do
