@@ -6,7 +6,7 @@
 //   node bench/web_page.mjs --site DIR --node DIR --chromium PATH [--seconds 20] [--programs a,b]
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { serve } from '../tests/web/serve.mjs';
+import { serve } from '../platform/display/web/serve.mjs';
 
 const args = { seconds: '20', programs: 'cube,dotsphere,msgfade,linefan,starfield,credits' };
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];

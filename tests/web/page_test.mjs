@@ -7,14 +7,15 @@
 // a tap on the picture passes the cube's prompt and on-screen Escape ends it,
 // a tap ends credits, and the layout fits in portrait and landscape; on the
 // desktop the keys stay away. Run by tests/web/run.sh.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { serve } from './serve.mjs';
+import { serve } from '../../platform/display/web/serve.mjs';
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -170,24 +171,100 @@ function comparePictures(name, actual, expected) {
     `${expected.rgba.slice(first * 4, first * 4 + 4)}` : '');
 }
 
-// The server (./demo web's too) gives the folder's files and nothing
-// outside it: an escaped "../" to a sibling whose name begins like the
-// folder's is refused, a bad escape is a bad request, not a crash.
+// The server ./demo web runs (its command line, as a process of its own)
+// gives regular files inside the folder to GET and HEAD from this machine,
+// and nothing else: hostile requests get an error and never end it, links
+// are resolved before the check, a FIFO cannot block it, a Host of another
+// name is refused, HTML, JS and wasm go compressed to a browser that takes
+// gzip.
 {
-  const site = path.basename(path.resolve(args.site));
-  fs.writeFileSync(path.join(path.dirname(path.resolve(args.site)), `${site}-outside.txt`), 'outside\n');
-  const status = (p) => new Promise((resolve) => {
-    http.get({ host: '127.0.0.1', port: server.address().port, path: p }, (res) => {
-      res.resume();
-      resolve(res.statusCode);
-    }).on('error', (e) => resolve(e.message));
+  const site = path.resolve(args.site);
+  const name = path.basename(site);
+  const outside = path.join(path.dirname(site), `${name}-outside.txt`);
+  fs.writeFileSync(outside, 'outside\n');
+  const planted = ['link-out.txt', 'link-in.html', 'fifo', 'fifo-link'].map((f) => path.join(site, f));
+  for (const f of planted) fs.rmSync(f, { force: true });
+  fs.symlinkSync(outside, path.join(site, 'link-out.txt'));
+  fs.symlinkSync('index.html', path.join(site, 'link-in.html'));
+  spawnSync('mkfifo', [path.join(site, 'fifo')]);
+  fs.symlinkSync('fifo', path.join(site, 'fifo-link'));
+  const child = spawn(process.execPath, [path.join(args.source, 'platform/display/web/serve.mjs'), site, '0'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let childErr = '';
+  child.stderr.on('data', (d) => { childErr += d; });
+  const url = await new Promise((resolve) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+    child.on('exit', () => resolve(null));
   });
-  const cases = [['/', 200], ['/bin/cube.wasm', 200], ['/nosuch.html', 404], [`/%2e%2e%2f${site}-outside.txt`, 403],
-    ['/%2e%2e%2f%2e%2e%2fetc%2fpasswd', 403], ['/%E0%A4%A', 400], ['/index.html', 200]];
-  const got = [];
-  for (const [p] of cases) got.push(await status(p));
-  check(cases.every(([, want], i) => got[i] === want), 'the server gives the folder\'s files and nothing outside it',
-    cases.map(([p, want], i) => `${p}: ${got[i]} (want ${want})`).join(', '));
+  const port = url ? Number(new URL(url).port) : 0;
+  const ask = (method, p, headers = {}) => new Promise((resolve) => {
+    const req = http.request({ host: '127.0.0.1', port, path: p, method, headers: { Host: `127.0.0.1:${port}`, ...headers },
+      timeout: 5000 }, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) }));
+    });
+    req.on('timeout', () => { req.destroy(); resolve({ status: 'no answer in 5 s' }); });
+    req.on('error', (e) => resolve({ status: e.message }));
+    req.end();
+  });
+  // What the server says to bytes that are no HTTP request at all (or one without a Host).
+  const raw = (text) => new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => socket.end(text));
+    let got = '';
+    socket.on('data', (d) => { got += d; });
+    socket.on('close', () => resolve(got.split('\r\n')[0]));
+    socket.on('error', (e) => resolve(e.message));
+    socket.setTimeout(5000, () => socket.destroy());
+  });
+  const cases = [
+    ['GET', '/', {}, 200], ['HEAD', '/index.html', {}, 200], ['GET', '/bin/cube.wasm', {}, 200],
+    ['GET', '/nosuch.html', {}, 404], ['GET', `/%2e%2e%2f${name}-outside.txt`, {}, 403],
+    ['GET', '/%2e%2e%2f%2e%2e%2fetc%2fpasswd', {}, 403], ['GET', '/%E0%A4%A', {}, 400], ['GET', '/%00', {}, 400],
+    ['GET', '/index.html%00.png', {}, 400], ['GET', '/link-out.txt', {}, 404], ['GET', '/link-in.html', {}, 200],
+    ['GET', '/fifo', {}, 404], ['GET', '/fifo-link', {}, 404], ['GET', '/bin', {}, 404],
+    ['POST', '/', {}, 405], ['DELETE', '/index.html', {}, 405], ['PUT', '/x.html', {}, 405], ['OPTIONS', '/', {}, 405],
+    ['GET', '/', { Host: `attacker.example:${port}` }, 403], ['GET', '/', { Host: `127.0.0.1.nip.example:${port}` }, 403],
+    ['GET', '/', { Host: '127.0.0.1' }, 403], ['GET', '/', { Host: `localhost:${port}` }, 200],
+  ];
+  const problems = [];
+  for (const [method, p, headers, want] of cases) {
+    const r = await ask(method, p, headers);
+    if (r.status !== want) problems.push(`${method} ${p} ${JSON.stringify(headers)}: ${r.status} (want ${want})`);
+    if (want === 405 && r.headers && r.headers.allow !== 'GET, HEAD') problems.push(`${method}: Allow ${r.headers.allow}`);
+  }
+  // Readers of a FIFO would each hold one of the file threads until a writer comes: eight at once, then a file.
+  const fifos = await Promise.all([...Array(8)].map(() => ask('GET', '/fifo')));
+  const after = await ask('GET', '/index.html');
+  if (fifos.some((r) => r.status !== 404) || after.status !== 200) {
+    problems.push(`eight FIFO requests: ${fifos.map((r) => r.status).join(',')}, then index.html ${after.status}`);
+  }
+  for (const [text, want] of [['GET / HTTP/1.0\r\n\r\n', 'HTTP/1.1 403'], ['\x00\x01 garbage\r\n\r\n', 'HTTP/1.1 400'],
+    [`GET /${'a'.repeat(20000)} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`, 'HTTP/1.1 431']]) {
+    const line = await raw(text);
+    if (!line.startsWith(want)) problems.push(`${JSON.stringify(text.slice(0, 24))}: '${line}' (want ${want})`);
+  }
+  // Compressed where the browser takes it, the same bytes once unpacked; as they are where it does not.
+  for (const f of ['index.html', 'demo.js', 'bin/cube.wasm', 'bin/cube.js']) {
+    const bytes = fs.readFileSync(path.join(site, f));
+    const gz = await ask('GET', `/${f}`, { 'Accept-Encoding': 'gzip, deflate, br' });
+    const plain = await ask('GET', `/${f}`);
+    if (gz.headers?.['content-encoding'] !== 'gzip' || !zlib.gunzipSync(gz.body).equals(bytes) ||
+        gz.body.length >= bytes.length) {
+      problems.push(`${f} with gzip: ${gz.status} ${gz.headers?.['content-encoding']}, ${gz.body?.length} of ${bytes.length} bytes`);
+    }
+    if (plain.headers?.['content-encoding'] || !plain.body?.equals(bytes)) problems.push(`${f} without gzip is not the file`);
+  }
+  const alive = await ask('GET', '/');
+  if (alive.status !== 200 || child.exitCode !== null) problems.push(`the server ended: ${childErr.trim()}`);
+  check(url !== null && problems.length === 0, 'the server answers hostile requests with an error and keeps serving',
+    problems.join('; ') || childErr);
+  child.kill();
+  for (const f of planted) fs.rmSync(f, { force: true });
 }
 
 // Refreshes of every program, its modes included: text (the cube's prompt),

@@ -3,8 +3,9 @@
 # emscripten (build-web/cmake), the page beside them, and a picture of each
 # program for the index.
 #   platform/display/web/site.sh [OUT_DIR]      (default build-web/site)
-# Pictures: docs/NAME.gif when the gallery has one, else one refresh captured
-# from the native build in build/bin when it is there.
+# Pictures: a still and a short clip cut from docs/NAME.gif when the gallery
+# has one, else one refresh captured from a native build in build/bin when
+# one is there; the page needs no native build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 out="${1:-$root/build-web/site}"
@@ -35,10 +36,14 @@ mkdir -p "$out/bin" "$out/pictures"
 cp "$root"/platform/display/web/page/* "$out/"
 for p in $programs; do
   cp "$web/cmake/bin/$p.js" "$web/cmake/bin/$p.wasm" "$out/bin/"
-  picture=""
+  # The index's still and its short looping clip, cut from the gallery's
+  # recording; without one, a refresh of a native build that is already
+  # there (nothing is built for it).
+  still="" clip=""
   if [ -f "$root/docs/$p.gif" ]; then
-    cp "$root/docs/$p.gif" "$out/pictures/$p.gif"
-    picture="pictures/$p.gif"
+    node "$root/platform/display/web/pictures.mjs" "$root/docs/$p.gif" "$out/pictures/$p-still.gif" \
+      "$out/pictures/$p.gif" "${DEMO_WEB_CLIP_BYTES:-28000}" >/dev/null
+    still="pictures/$p-still.gif" clip="pictures/$p.gif"
   elif [ -x "$root/build/bin/$p" ]; then
     # A refresh well into the effect (the cube's past its prompt and title).
     case "$p" in
@@ -52,10 +57,14 @@ for p in $programs; do
         "$root/build/bin/$p" >/dev/null 2>&1 || true)
     if [ -f "$shot/$(printf %06d "$at").png" ]; then
       cp "$shot/$(printf %06d "$at").png" "$out/pictures/$p.png"
-      picture="pictures/$p.png"
+      still="pictures/$p.png" clip="pictures/$p.png"
     fi
     rm -rf "$shot"
   fi
-  sed -i "s|@$p.picture@|$picture|" "$out/index.html"
+  sed -i "s|@$p.still@|$still|; s|@$p.clip@|$clip|" "$out/index.html"
 done
+# What the server sends compressed when the browser takes gzip (the same
+# bytes, so the figures of the page's weight are what goes over the wire).
+find "$out" -type f \( -name '*.html' -o -name '*.js' -o -name '*.css' -o -name '*.wasm' -o -name '*.json' \
+  -o -name '*.webmanifest' \) -exec gzip -9 -k -n {} +
 echo "web: built $out" >&2
