@@ -20,6 +20,9 @@ import { serve } from '../../platform/display/web/serve.mjs';
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 const puppeteer = createRequire(path.join(args.node, 'package.json'))('puppeteer-core');
+// --only REGEX runs only the sections whose names it matches (while working on one).
+const only = args.only ? new RegExp(args.only) : null;
+const want = (section) => !only || only.test(section);
 
 let failures = 0;
 function check(ok, name, detail = '') {
@@ -48,11 +51,11 @@ function dosDir(program) {
   return dir;
 }
 
-// An 8-bit indexed PNG (as the capture writes) as RGBA, decoded here, apart
-// from the browser and from the writer.
+// An 8-bit PNG (indexed, as the capture writes, or a browser's screenshot)
+// as RGBA, decoded here, apart from the browser and from the writer.
 function decodeIndexedPng(bytes) {
   let pos = 8;
-  let width = 0; let height = 0; let palette = null;
+  let width = 0; let height = 0; let palette = null; let type3 = 3;
   const idat = [];
   while (pos < bytes.length) {
     const len = bytes.readUInt32BE(pos);
@@ -61,7 +64,8 @@ function decodeIndexedPng(bytes) {
     if (type === 'IHDR') {
       width = data.readUInt32BE(0);
       height = data.readUInt32BE(4);
-      if (data[8] !== 8 || data[9] !== 3) throw new Error('not an 8-bit indexed PNG');
+      if (data[8] !== 8 || ![2, 3, 6].includes(data[9]) || data[12] !== 0) throw new Error('not an 8-bit PNG');
+      type3 = data[9];
     } else if (type === 'PLTE') {
       palette = data;
     } else if (type === 'IDAT') {
@@ -70,14 +74,16 @@ function decodeIndexedPng(bytes) {
     pos += 12 + len;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const index = new Uint8Array(width * height);
-  const prev = new Uint8Array(width);
+  const bpp = type3 === 3 ? 1 : type3 === 2 ? 3 : 4;
+  const stride = width * bpp;
+  const index = new Uint8Array(stride * height);
+  const prev = new Uint8Array(stride);
   for (let y = 0; y < height; y += 1) {
-    const filter = raw[y * (width + 1)];
-    const line = raw.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    const out = index.subarray(y * width, (y + 1) * width);
-    for (let x = 0; x < width; x += 1) {
-      const a = x > 0 ? out[x - 1] : 0; const b = prev[x]; const c = x > 0 ? prev[x - 1] : 0;
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = index.subarray(y * stride, (y + 1) * stride);
+    for (let x = 0; x < stride; x += 1) {
+      const a = x >= bpp ? out[x - bpp] : 0; const b = prev[x]; const c = x >= bpp ? prev[x - bpp] : 0;
       let p = 0;
       if (filter === 1) p = a;
       else if (filter === 2) p = b;
@@ -92,11 +98,13 @@ function decodeIndexedPng(bytes) {
   }
   const rgba = new Uint8Array(width * height * 4);
   for (let i = 0; i < width * height; i += 1) {
-    rgba.set(palette.subarray(index[i] * 3, index[i] * 3 + 3), i * 4);
+    if (bpp === 1) rgba.set(palette.subarray(index[i] * 3, index[i] * 3 + 3), i * 4);
+    else rgba.set(index.subarray(i * bpp, i * bpp + 3), i * 4);
     rgba[i * 4 + 3] = 255;
   }
   return { width, height, rgba };
 }
+const decodePng = decodeIndexedPng;
 
 // ---- The page side.
 
@@ -143,18 +151,42 @@ async function waitFile(dir, name, timeout = 20000) {
   return null;
 }
 
-async function canvasRgba(page) {
-  const b64 = await page.evaluate(() => {
+// The picture the canvas shows, one value a picture pixel: the canvas holds
+// it at its own size (an exact multiple, repeated by the browser) or
+// repeated by whole numbers for the linear step (each block must then be
+// one colour), with the border, when there is one, around it.
+async function canvasRgba(page, { border = false } = {}) {
+  const got = await page.evaluate((withBorder) => {
     const c = document.getElementById('screen');
+    const [kx, ky] = c.dataset.pixel.split(',').map(Number);
+    const [left, top, w, h] = c.dataset.active.split(',').map(Number);
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const x0 = withBorder ? 0 : left; const y0 = withBorder ? 0 : top;
+    const width = withBorder ? c.width / kx : w; const height = withBorder ? c.height / ky : h;
+    const out = new Uint8Array(width * height * 4);
+    let uneven = null;
+    for (let y = 0; y < height; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        const at = (((y0 + y) * ky) * c.width + (x0 + x) * kx) * 4;
+        out.set(d.subarray(at, at + 4), (y * width + x) * 4);
+        for (let j = 0; j < ky && !uneven; j += 1) {
+          for (let i = 0; i < kx && !uneven; i += 1) {
+            const b = (((y0 + y) * ky + j) * c.width + (x0 + x) * kx + i) * 4;
+            if (d[b] !== d[at] || d[b + 1] !== d[at + 1] || d[b + 2] !== d[at + 2]) uneven = `${x},${y}`;
+          }
+        }
+      }
+    }
     let s = '';
-    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
-    return { w: c.width, h: c.height, data: btoa(s) };
-  });
-  return { width: b64.w, height: b64.h, rgba: new Uint8Array(Buffer.from(b64.data, 'base64')) };
+    for (let i = 0; i < out.length; i += 0x8000) s += String.fromCharCode.apply(null, out.subarray(i, i + 0x8000));
+    return { width, height, uneven, left, top, data: btoa(s) };
+  }, border);
+  return { width: got.width, height: got.height, uneven: got.uneven, left: got.left, top: got.top,
+    rgba: new Uint8Array(Buffer.from(got.data, 'base64')) };
 }
 
 function comparePictures(name, actual, expected) {
+  if (actual.uneven) return check(false, name, `the canvas's repeat of picture pixel ${actual.uneven} is not one colour`);
   if (actual.width !== expected.width || actual.height !== expected.height) {
     return check(false, name, `canvas ${actual.width}x${actual.height}, native ${expected.width}x${expected.height}`);
   }
@@ -177,7 +209,7 @@ function comparePictures(name, actual, expected) {
 // are resolved before the check, a FIFO cannot block it, a Host of another
 // name is refused, HTML, JS and wasm go compressed to a browser that takes
 // gzip.
-{
+if (want('server')) {
   const site = path.resolve(args.site);
   const name = path.basename(site);
   const outside = path.join(path.dirname(site), `${name}-outside.txt`);
@@ -280,7 +312,7 @@ const frames = [
   { program: 'credits', keys: 'space@700', at: 300, screenshot: true },
 ];
 
-for (const f of frames) {
+if (want('frames')) for (const f of frames) {
   const name = `${f.program} refresh ${f.at} in virtual time`;
   const cwd = dosDir(f.program);
   const capture = fs.mkdtempSync(path.join(args.out, 'native-'));
@@ -310,7 +342,7 @@ for (const f of frames) {
 
 // The cube with a user's own title files, chosen in the page before it
 // starts: its title equals the native run's with the same files.
-{
+if (want('own-files')) {
   const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'web-cube-own-'));
   const palette = Buffer.alloc(768);
   for (let i = 0; i < 256; i += 1) palette.set([(i * 7) & 63, 63 - (i & 63), (i >> 2) & 63], i * 3);
@@ -334,7 +366,7 @@ for (const f of frames) {
 }
 
 // Shift+F12 in real time starts and stops a recording, downloaded as a whole GIF.
-{
+if (want('shift-f12')) {
   const { page, downloads } = await openPage('p=starfield');
   await waitState(page, ['running']);
   await page.waitForFunction(() => window.demo.presented >= 10, { timeout: 30000 });
@@ -352,7 +384,7 @@ for (const f of frames) {
 }
 
 // A recording from start to exit is the native GIF, byte for byte.
-for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits', keys: 'space@120' }]) {
+if (want('record')) for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits', keys: 'space@120' }]) {
   const cwd = dosDir(r.program);
   runNative(r.program, { DEMO_KEYS: r.keys, DEMO_RECORD: path.join(cwd, 'native.gif') }, cwd);
   const native = fs.readFileSync(path.join(cwd, 'native.gif'));
@@ -368,7 +400,7 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
 
 // DEMO_STATS: the machine's line at exit is shown in the page, the native
 // run's line in virtual time.
-{
+if (want('stats')) {
   const native = runNative('starfield', { DEMO_STATS: '1', DEMO_KEYS: 'esc@100' }, os.tmpdir());
   const line = native.stderr.trim().split('\n').pop();
   const { page } = await openPage('p=starfield&DEMO_DISPLAY=headless&DEMO_STATS=1&DEMO_KEYS=esc@100');
@@ -383,7 +415,7 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
 // far outside 3% over 5 s in every stretch, a busy machine's jitter is not.
 // A stall on a loaded machine (the page's clock then takes a new base and
 // drops the refreshes it missed) spoils one stretch: up to three are measured.
-{
+if (want('real-time')) {
   const { page } = await openPage('p=starfield');
   await waitState(page, ['running']);
   await page.waitForFunction(() => window.demo.presented >= 20, { timeout: 30000 });
@@ -421,7 +453,7 @@ for (const r of [{ program: 'starfield', keys: 'esc@150' }, { program: 'credits'
 }
 
 // Bad settings: the program's own one-line message, as natively, and nothing runs.
-for (const c of [
+if (want('settings')) for (const c of [
   { program: 'starfield', key: 'DEMO_SPEED', value: 'fast' },
   { program: 'cube', key: 'DEMO_KEYS', value: 'esc@x', extra: '&play=1' },
   { program: 'msgfade', key: 'DEMO_CLOCK', value: '25:00:00' },
@@ -436,7 +468,7 @@ for (const c of [
     `page: exit ${s.exitCode} '${s.message}' status '${s.status}', native: exit ${native.code} '${line}'`);
   await page.close();
 }
-for (const c of [
+if (want('settings')) for (const c of [
   { query: 'p=nosuch', message: "p: 'nosuch' is not a program; it accepts cube, dotsphere, msgfade, linefan, starfield, credits" },
   { query: 'p=starfield&DEMO_CAPTURE=/tmp', message: 'DEMO_CAPTURE: not used in the page; it takes DEMO_KEYS, DEMO_CLOCK, DEMO_SPEED, DEMO_DISPLAY, DEMO_STATS, DEMO_RECORD' },
   { query: 'p=starfield&frame=-3', message: "frame: '-3' is not a refresh number; it accepts a whole number from 0" },
@@ -451,7 +483,7 @@ for (const c of [
 // The index: the six programs, each with its picture (loaded), a line on
 // what it is and a play link; on a phone one program a row, nothing
 // sideways to scroll.
-for (const [name, device] of [['desktop', null], ['phone', KnownDevices['iPhone SE']]]) {
+if (want('index')) for (const [name, device] of [['desktop', null], ['phone', KnownDevices['iPhone SE']]]) {
   const page = await browser.newPage();
   if (device) await page.emulate(device);
   else await page.setViewport({ width: 1024, height: 800 });
@@ -481,7 +513,7 @@ for (const [name, device] of [['desktop', null], ['phone', KnownDevices['iPhone 
 }
 
 // ---- Desktop: no on-screen keys unless asked; an exact multiple where it fits.
-for (const c of [
+if (want('desktop')) for (const c of [
   { viewport: { width: 1024, height: 800 }, exact: 'no' },
   { viewport: { width: 1700, height: 1300 }, exact: 'yes', size: [1600, 1200] },
 ]) {
@@ -496,11 +528,147 @@ for (const c of [
   await page.close();
 }
 
+// Sharp at sizes that are no exact multiple, counted in device pixels: the
+// screenshot of a held picture, row by row and column by column through the
+// middle of each picture pixel, gives every run of one colour the width it
+// covers (its pure pixels, plus the share of each blended seam pixel); under
+// sharp-bilinear that is the run's length times the scale within a third of
+// a pixel everywhere, where the nearest fit makes runs a whole pixel wider or
+// narrower. At a device pixel ratio of 2 the picture fills the area's height
+// instead of keeping to a smaller exact multiple; at 1640x1240 device pixels
+// 5x6 fits (1600x1200) and is taken.
+function coverageErrors(shot, native, dest) {
+  const sx = dest.w / native.width; const sy = dest.h / native.height;
+  const px = (img, x, y) => img.rgba.subarray((y * img.width + x) * 4, (y * img.width + x) * 4 + 3);
+  const errors = [];
+  const measure = (n, source, device, scale, offset) => {
+    // Runs of one colour in the source line, each between two others that differ enough to measure.
+    let a = 0;
+    while (a < n) {
+      let b = a + 1;
+      while (b < n && source(b).every((v, i) => v === source(a)[i])) b += 1;
+      if (a > 0 && b < n) {
+        const c = source(a); const l = source(a - 1); const r = source(b);
+        const ch = (o) => [0, 1, 2].reduce((m, i) => (Math.abs(c[i] - o[i]) > Math.abs(c[m] - o[m]) ? i : m), 0);
+        const cl = ch(l); const cr = ch(r);
+        if (Math.abs(c[cl] - l[cl]) >= 48 && Math.abs(c[cr] - r[cr]) >= 48) {
+          // From the device pixel at the run's middle outwards: its pure
+          // pixels count whole, the first blend with a neighbour counts its
+          // share of the run's colour and ends that side (where the picture
+          // lands to a fraction of a pixel does not change the sum).
+          const pure = (v) => [0, 1, 2].every((k) => Math.abs(v[k] - c[k]) <= 2);
+          const share = (v, o, k) => {
+            const t = (v[k] - o[k]) / (c[k] - o[k]);
+            return t > 0 && t < 1 ? t : 0;
+          };
+          const mid = Math.floor(offset + ((a + b) / 2) * scale);
+          const centre = device(mid);
+          if (!centre) continue;
+          // A run too short for a pure pixel is two blends, one to each side.
+          let w = pure(centre) ? 1 : Math.max(share(centre, l, cl), share(centre, r, cr));
+          for (const [step, o, k] of [[-1, l, cl], [1, r, cr]]) {
+            for (let i = mid + step; ; i += step) {
+              const v = device(i);
+              if (!v) break;
+              if (pure(v)) {
+                w += 1;
+                continue;
+              }
+              w += share(v, o, k);
+              break;
+            }
+          }
+          errors.push(Math.abs(w - (b - a) * scale));
+        }
+      }
+      a = b;
+    }
+  };
+  // The device line through the middle of a picture line: of those near it,
+  // the one most like the picture line (where the picture lands to a fraction
+  // of a pixel decides which is free of the seams across).
+  const unlike = (n, source, device) => {
+    let d = 0;
+    for (let i = 0; i < n; i += 1) {
+      const v = device(i);
+      if (v) d += Math.abs(v[0] - source(i)[0]) + Math.abs(v[1] - source(i)[1]) + Math.abs(v[2] - source(i)[2]);
+    }
+    return d;
+  };
+  const middle = (y, s, limit, score) => {
+    let best = -1; let bestScore = Infinity;
+    for (let r = Math.floor(y * s) - 1; r <= Math.ceil((y + 1) * s); r += 1) {
+      if (r < 0 || r >= limit) continue;
+      const v = score(r);
+      if (v < bestScore) { best = r; bestScore = v; }
+    }
+    return best;
+  };
+  for (let y = 0; y < native.height; y += 1) {
+    const row = middle(y, sy, shot.height, (r) => unlike(native.width, (x) => px(native, x, y),
+      (x) => px(shot, Math.min(shot.width - 1, Math.floor((x + 0.5) * sx)), r)));
+    measure(native.width, (x) => px(native, x, y), (i) => (i >= 0 && i < shot.width ? px(shot, i, row) : null), sx, dest.x);
+  }
+  for (let x = 0; x < native.width; x += 1) {
+    const col = middle(x, sx, shot.width, (c) => unlike(native.height, (y) => px(native, x, y),
+      (y) => px(shot, c, Math.min(shot.height - 1, Math.floor((y + 0.5) * sy)))));
+    measure(native.height, (y) => px(native, x, y), (i) => (i >= 0 && i < shot.height ? px(shot, col, i) : null), sy, dest.y);
+  }
+  return errors;
+}
+if (want('sharp')) {
+  const held = [
+    { program: 'starfield', keys: 'esc@700', at: 600 },
+    { program: 'cube', keys: 'space@2,esc@1300', at: 1 },  // text mode: strokes one pixel wide (at two or more
+    // device pixels a text pixel each way, so that each has a line of its own colour across it)
+  ];
+  for (const h of held) {
+    const capture = fs.mkdtempSync(path.join(args.out, 'native-'));
+    runNative(h.program, { DEMO_KEYS: h.keys, DEMO_CAPTURE: capture, DEMO_CAPTURE_FRAMES: `${h.at}..${h.at}` }, dosDir(h.program));
+    h.native = decodePng(fs.readFileSync(path.join(capture, `${String(h.at).padStart(6, '0')}.png`)));
+  }
+  for (const c of [
+    { width: 1280, height: 800, dpr: 1, exact: 'no', held: held[0] },
+    { width: 1700, height: 1300, dpr: 1, exact: 'no', held: held[1] },  // 2.3 by 3.2 pixels a text pixel
+    { width: 1280, height: 800, dpr: 2, exact: 'no', held: held[0] },
+    { width: 820, height: 660, dpr: 2, exact: 'yes', held: held[0], device: [1600, 1200] },
+  ]) {
+    const h = c.held;
+    const name = `${h.program} at ${c.width}x${c.height}, device pixel ratio ${c.dpr}`;
+    const { page } = await openPage(`p=${h.program}&play=1&DEMO_DISPLAY=headless&DEMO_KEYS=${encodeURIComponent(h.keys)}` +
+      `&frame=${h.at}`, { width: c.width, height: c.height, deviceScaleFactor: c.dpr });
+    await waitState(page, ['held', 'error']);
+    await sleep(300);
+    const l = await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      const r = canvas.getBoundingClientRect();
+      const a = document.getElementById('area').getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height, exact: canvas.dataset.exact, areaHeight: a.height,
+        dpr: window.devicePixelRatio };
+    });
+    const shot = decodePng(Buffer.from(await page.screenshot({ clip: { x: l.x, y: l.y, width: l.width, height: l.height } })));
+    const dest = { x: 0, y: 0, w: shot.width, h: shot.height };
+    const problems = [];
+    if (l.exact !== c.exact) problems.push(`exact: ${l.exact}`);
+    if (c.device && (shot.width !== c.device[0] || shot.height !== c.device[1])) problems.push(`${shot.width}x${shot.height} device pixels`);
+    if (!c.device && l.height < l.areaHeight - 1) problems.push(`${l.height} of the area's ${l.areaHeight} CSS pixels high`);
+    const errors = coverageErrors(shot, h.native, dest);
+    const worst = Math.max(...errors);
+    if (errors.length < 50 || worst > 0.34) {
+      problems.push(`${errors.filter((e) => e > 0.34).length} of ${errors.length} runs off by more than a third of a ` +
+        `pixel (worst ${worst.toFixed(2)})`);
+    }
+    check(problems.length === 0, `${name}: ${c.exact === 'yes' ? 'an exact multiple' : 'sharp-bilinear, every pixel one width'}`,
+      `${problems.join('; ')} ${JSON.stringify(l)}`);
+    await page.close();
+  }
+}
+
 // The page's own keys never reach the program: at the cube's prompt (any
 // key goes on) F12, Shift+F12 twice, F11 twice and Alt+Enter twice leave it
 // waiting, while each does what it is for; then Space passes the prompt, and
 // the 320x200 picture takes the same 4:3 area as the text mode did.
-{
+if (want('host-keys')) {
   const { page, downloads } = await openPage('p=cube&play=1');
   await waitState(page, ['running']);
   await page.waitForFunction(() => window.demo.presented >= 10, { timeout: 30000 });
@@ -564,8 +732,14 @@ function layoutOf() {
     keys: shown ? r(keys) : null,
     header: r(document.querySelector('header')),
     buttons: shown ? [...keys.querySelectorAll('button')].map((b) => ({ label: b.textContent, ...r(b) })) : [],
-    controls: [...document.querySelectorAll('header a, header button, #status')].filter((e) => !e.hidden)
-      .map((e) => ({ label: e.textContent, id: e.id, ...r(e) })),
+    // Every control the page shows, each with whether a tap at its centre reaches it.
+    controls: [...document.querySelectorAll('header a, header button, #status, #files input, #files button')]
+      .filter((e) => !e.hidden && e.offsetParent !== null).map((e) => {
+        const b = r(e);
+        const top = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);
+        return { label: e.textContent || e.id, id: e.id, tagName: e.tagName, ...b, reached: !!top && (top === e || e.contains(top) ||
+          (top.tagName === 'LABEL' && top.contains(e))) };
+      }),
     exact: document.getElementById('screen').dataset.exact,
     scrolls: document.documentElement.scrollWidth > window.innerWidth ||
       document.documentElement.scrollHeight > window.innerHeight,
@@ -594,6 +768,7 @@ function layoutProblems(l, side) {
   for (const b of l.controls) {
     if (!onScreen(b)) problems.push(`'${b.label}' is off the screen`);
     if (l.buttons.some((k) => overlap(b, k))) problems.push(`a key covers '${b.label}'`);
+    if (!b.reached) problems.push(`a tap on '${b.label}' reaches something else`);
   }
   if (l.buttons.length < 3) problems.push(`${l.buttons.length} keys`);
   if (l.scrolls) problems.push('the page scrolls');
@@ -613,36 +788,73 @@ async function tapElement(page, selector) {
   await page.touchscreen.tap(b.x, b.y);
 }
 
-// Small and large phones both ways up: the layout while playing, then a tap
-// on the on-screen Escape ends starfield, and the end and "Run again" are on
-// the screen.
-for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
-  for (const [suffix, side] of [['', 'width'], [' landscape', 'height']]) {
-    const name = device + suffix;
-    const { page } = await openPage('p=starfield', null, KnownDevices[name]);
-    await waitState(page, ['running']);
-    await page.waitForFunction(() => window.demo.presented >= 5, { timeout: 30000 });
+// Phones of every size, both ways up, with touch: every control the page
+// shows is on the screen, reached by a tap at its centre and under no key:
+// the cube's file choice and its Play before it runs (no keys then, they
+// would send nothing), then the picture and the keys while it runs; a tap on
+// Play starts it. starfield the same while it runs; its on-screen Escape ends
+// it and the end and "Run again" are on the screen.
+const phones = [[667, 375], [844, 390], [932, 430], [390, 844], [360, 640]];
+const phone = (width, height) => ({ userAgent: KnownDevices['Pixel 5'].userAgent,
+  viewport: { width, height, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: width > height } });
+function choiceProblems(l) {
+  const problems = [];
+  const onScreen = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= l.view.width + 0.5 && b.y + b.height <= l.view.height + 0.5;
+  if (l.keys) problems.push('on-screen keys before the program runs');
+  for (const id of ['rock', 'pallette', 'start']) if (!l.controls.some((b) => b.id === id)) problems.push(`no #${id}`);
+  for (const b of l.controls) {
+    if (!onScreen(b)) problems.push(`'${b.label}' is off the screen`);
+    if (!b.reached) problems.push(`a tap on '${b.label}' reaches something else`);
+    if ((b.id === 'start' || b.tagName === 'BUTTON') && (b.width < 44 || b.height < 44)) {
+      problems.push(`'${b.label}' is ${b.width}x${b.height}`);
+    }
+  }
+  if (l.scrolls) problems.push('the page scrolls');
+  return problems;
+}
+if (want('phones')) for (const [width, height] of phones) {
+  const name = `${width}x${height}`;
+  const side = width > height ? 'height' : 'width';
+  {
+    const { page } = await openPage('p=cube', null, phone(width, height));
+    await waitState(page, ['choosing']);
+    const before = await page.evaluate(layoutOf);
+    const choosing = choiceProblems(before);
+    await tapElement(page, '#start');
+    const s = await waitState(page, ['running', 'error'], 20000).catch(() => null);
+    await page.waitForFunction(() => window.demo.presented >= 5, { timeout: 30000 }).catch(() => {});
     const l = await page.evaluate(layoutOf);
-    const problems = layoutProblems(l, side);
-    check(problems.length === 0, `${name}: 4:3 picture at full ${side}, keys beside it, no scrolling`,
-      `${problems.join('; ')} ${JSON.stringify(l)}`);
-    await page.screenshot({ path: path.join(args.out, `${name.replace(/ /g, '-')}.png`) });
-    await tapElement(page, '#keys button[data-code="Escape"]');
-    const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
-    const end = await page.evaluate(layoutOf);
-    const hidden = end.controls.filter((b) => !(b.x >= 0 && b.y >= 0 && b.x + b.width <= end.view.width + 0.5 &&
-      b.y + b.height <= end.view.height + 0.5) || end.buttons.some((k) => overlap(b, k))).map((b) => b.label);
-    check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status) && end.controls.some((b) => b.id === 'again') &&
-      hidden.length === 0, `${name}: on-screen Escape ends starfield; its exit code and Run again are on the screen`,
-    `${JSON.stringify(s)} off the screen or under a key: ${hidden.join(', ')}`);
+    const playing = layoutProblems(l, side);
+    check(choosing.length === 0 && s !== null && s.state === 'running' && playing.length === 0,
+      `phone ${name}: the cube's file choice and Play on the screen, a tap on Play starts it, its keys fit`,
+      `choosing: ${choosing.join('; ')}; ${JSON.stringify(s && s.state)}; running: ${playing.join('; ')} ` +
+      `${JSON.stringify(before.controls)}`);
+    await page.screenshot({ path: path.join(args.out, `phone-${name}-cube.png`) });
     await page.close();
   }
+  const { page } = await openPage('p=starfield', null, phone(width, height));
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 5, { timeout: 30000 });
+  const l = await page.evaluate(layoutOf);
+  const problems = layoutProblems(l, side);
+  check(problems.length === 0, `phone ${name}: 4:3 picture at full ${side}, keys beside it, no scrolling`,
+    `${problems.join('; ')} ${JSON.stringify(l)}`);
+  await page.screenshot({ path: path.join(args.out, `phone-${name}.png`) });
+  await tapElement(page, '#keys button[data-code="Escape"]');
+  const s = await waitState(page, ['ended', 'error'], 10000).catch(() => null);
+  const end = await page.evaluate(layoutOf);
+  const hidden = end.controls.filter((b) => !(b.x >= 0 && b.y >= 0 && b.x + b.width <= end.view.width + 0.5 &&
+    b.y + b.height <= end.view.height + 0.5) || !b.reached || end.buttons.some((k) => overlap(b, k))).map((b) => b.label);
+  check(s !== null && s.exitCode === 0 && /exit code 0/.test(s.status) && end.controls.some((b) => b.id === 'again') &&
+    hidden.length === 0, `phone ${name}: on-screen Escape ends starfield; its exit code and Run again are on the screen`,
+  `${JSON.stringify(s)} off the screen, under a key or covered: ${hidden.join(', ')}`);
+  await page.close();
 }
 
 // Fullscreen on a phone covers the whole page, so the keys stay in reach,
 // and asks for landscape (recorded here: a headless browser has no screen to
 // turn); the layout still fits, and a second tap leaves fullscreen.
-{
+if (want('phone-fullscreen')) {
   const { page } = await openPage('p=starfield', null, KnownDevices['iPhone 13'], () => {
     window.orientationAsked = [];
     if (screen.orientation) {
@@ -672,7 +884,7 @@ for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
   await page.close();
 }
 
-{
+if (want('phone-cube')) {
   const { page } = await openPage('p=cube&play=1', null, KnownDevices['iPhone 13']);
   await waitState(page, ['running']);
   // At the prompt: text mode, waiting for a key.
@@ -703,7 +915,7 @@ for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
   await checkEndsWithZero(page, 'phone: a tap on the on-screen Escape ends the cube with exit code 0 shown');
   await page.close();
 }
-{
+if (want('phone-credits')) {
   const { page } = await openPage('p=credits', null, KnownDevices['iPhone 13 landscape']);
   await waitState(page, ['running']);
   await page.waitForFunction(() => window.demo.presented >= 30, { timeout: 30000 });
@@ -715,7 +927,7 @@ for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
 // linefan reads one more key after the Escape that ends its loop: the
 // on-screen Escape (which the BIOS buffer keeps, as a real key's press) is
 // that key too, and the program ends at once.
-{
+if (want('phone-linefan')) {
   const { page } = await openPage('p=linefan', null, KnownDevices['Pixel 5']);
   await waitState(page, ['running']);
   // The fans are drawn in about 4.7 s; then the palette cycles and Escape is read.
@@ -728,7 +940,7 @@ for (const device of ['iPhone 13', 'iPhone SE', 'Pixel 5']) {
 // A held touch holds the key: msgfade looks at Escape only once a message
 // (about every 1.9 s), so it ends while the on-screen Escape is still held,
 // and the key shows as down until then.
-{
+if (want('phone-msgfade')) {
   const { page } = await openPage('p=msgfade', null, KnownDevices['iPhone 13']);
   await waitState(page, ['running']);
   await page.waitForFunction(() => window.demo.presented >= 30, { timeout: 30000 });

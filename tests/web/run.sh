@@ -40,4 +40,4 @@ out="$web/test-out"
 rm -rf "$out"
 mkdir -p "$out"
 exec node "$root/tests/web/page_test.mjs" --site "$web/site" --bin "$bin" --source "$root" --node "$web/node" \
-  --out "$out" --chromium "$(command -v chromium)"
+  --out "$out" --chromium "$(command -v chromium)" ${WEB_ONLY:+--only "$WEB_ONLY"}

@@ -1,10 +1,12 @@
 // The index's pictures of a program, made from its gallery recording
 // (docs/NAME.gif) at the page's build, so that the index stays light:
 //   node pictures.mjs RECORDING.gif OUT_STILL.gif OUT_CLIP.gif [BUDGET_BYTES]
+//   node pictures.mjs --icon SIZE OUT.png     the app's icon, SIZE x SIZE
 // The clip is the recording's last stretch that fits in BUDGET_BYTES (the
 // whole first picture, then only what changed, looping); the still is its
 // first picture alone. Both at the recording's own size, colours and delays.
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 
 // ---- Reading a GIF into whole RGBA pictures, as a browser composes them.
 
@@ -278,7 +280,57 @@ export function makePictures(bytes, budget) {
   return { still, clip, frames: chosen.length, width, height };
 }
 
-if (import.meta.url === `file://${process.argv[1]}`) {
+// ---- The app's icon: a fan of rays in a red ramp on black, as the
+// palette-cycling effects draw them, in pixels of a 32x32 picture.
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function png(width, height, rgb) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), 8 + data.length);
+    return out;
+  };
+  const head = Buffer.alloc(13);
+  head.writeUInt32BE(width, 0);
+  head.writeUInt32BE(height, 4);
+  head.set([8, 2, 0, 0, 0], 8);
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y += 1) rgb.copy(raw, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', head),
+    chunk('IDAT', zlib.deflateSync(raw, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
+}
+export function icon(size) {
+  const grid = 32;
+  const rgb = Buffer.alloc(size * size * 3);
+  for (let y = 0; y < size; y += 1) {
+    for (let x = 0; x < size; x += 1) {
+      const gx = Math.floor((x * grid) / size);
+      const gy = Math.floor((y * grid) / size);
+      const angle = Math.atan2(grid - 1 - gy, gx);
+      const ray = Math.min(11, Math.floor((angle / (Math.PI / 2)) * 12));
+      const lit = ray % 2 === 0 || ray === 11;
+      const level = lit ? 88 + ray * 15 : 0;
+      rgb.set([level, lit ? level >> 2 : 0, 0], (y * size + x) * 3);
+    }
+  }
+  return png(size, size, rgb);
+}
+
+if (import.meta.url === `file://${process.argv[1]}` && process.argv[2] === '--icon') {
+  fs.writeFileSync(process.argv[4], icon(Number(process.argv[3])));
+} else if (import.meta.url === `file://${process.argv[1]}`) {
   const [input, stillPath, clipPath, budget] = process.argv.slice(2);
   try {
     const made = makePictures(fs.readFileSync(input), Number(budget || 20000));

@@ -42,7 +42,7 @@ for p in $programs; do
   still="" clip=""
   if [ -f "$root/docs/$p.gif" ]; then
     node "$root/platform/display/web/pictures.mjs" "$root/docs/$p.gif" "$out/pictures/$p-still.gif" \
-      "$out/pictures/$p.gif" "${DEMO_WEB_CLIP_BYTES:-28000}" >/dev/null
+      "$out/pictures/$p.gif" "${DEMO_WEB_CLIP_BYTES:-24000}" >/dev/null
     still="pictures/$p-still.gif" clip="pictures/$p.gif"
   elif [ -x "$root/build/bin/$p" ]; then
     # A refresh well into the effect (the cube's past its prompt and title).
@@ -63,6 +63,23 @@ for p in $programs; do
   fi
   sed -i "s|@$p.still@|$still|; s|@$p.clip@|$clip|" "$out/index.html"
 done
+# The app: its icons, and the service worker told what to keep: the page's
+# own files and the stills at once, every program's once one is opened. Its
+# version is a digest of everything else, so a new build replaces the old.
+node "$root/platform/display/web/pictures.mjs" --icon 192 "$out/icon-192.png"
+node "$root/platform/display/web/pictures.mjs" --icon 512 "$out/icon-512.png"
+json_list() { local first=1; printf '['; for x in "$@"; do [ $first = 1 ] || printf ', '; printf "'%s'" "$x"; first=0; done; printf ']'; }
+shell=(./)
+for f in index.html play.html demo.js demo.css programs.js manifest.webmanifest icon-192.png icon-512.png; do
+  [ -f "$out/$f" ] && shell+=("$f")
+done
+for f in "$out"/pictures/*-still.gif "$out"/pictures/*.png; do
+  [ -f "$f" ] && shell+=("pictures/$(basename "$f")")
+done
+# shellcheck disable=SC2086
+version="$(cd "$out" && find . -type f ! -name sw.js | sort | xargs sha256sum | sha256sum | cut -c1-16)"
+sed -i -e "s|@version@|$version|" -e "s|@programs@|$(json_list $programs)|" -e "s|@shell@|$(json_list "${shell[@]}")|" \
+  "$out/sw.js"
 # What the server sends compressed when the browser takes gzip (the same
 # bytes, so the figures of the page's weight are what goes over the wire).
 find "$out" -type f \( -name '*.html' -o -name '*.js' -o -name '*.css' -o -name '*.wasm' -o -name '*.json' \
