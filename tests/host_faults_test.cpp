@@ -26,6 +26,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gif_lib.h>
 
@@ -50,12 +51,17 @@ using testing_support::XServer;
 
 bool OneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
 
-// Keys that end each program far beyond any test's patience, so a signal lands in its loop.
-std::string FarKeys(const std::string& program) {
-  if (program == "cube") return "space@2,esc@100000000";
-  if (program == "credits") return "space@100000000";
-  return "esc@100000000";
+const testing_support::ProgramCase& Program(const std::string& name) {
+  for (const auto& c : testing_support::kPrograms) {
+    if (c.name == name) {
+      return c;
+    }
+  }
+  throw std::invalid_argument(name);
 }
+
+// Keys that end each program far beyond any test's patience, so a signal lands in its loop.
+std::string FarKeys(const std::string& program) { return testing_support::KeysAt(Program(program).ends, 100000000); }
 
 // ---------------------------------------------------------------------------
 // Signals.
@@ -87,13 +93,16 @@ TEST_P(HostSignal, EndsWith128PlusSignalAndNoReport) {
   EXPECT_TRUE(OneLine(r.err)) << r.err;
 }
 
-constexpr SignalCase kSignalCases[] = {
-    {"cube", SIGTERM},      {"cube", SIGINT},      {"dotsphere", SIGTERM}, {"dotsphere", SIGINT},
-    {"msgfade", SIGTERM},   {"msgfade", SIGINT},   {"linefan", SIGTERM},   {"linefan", SIGINT},
-    {"starfield", SIGTERM}, {"starfield", SIGINT}, {"credits", SIGTERM},   {"credits", SIGINT},
-};
+std::vector<SignalCase> SignalCases() {
+  std::vector<SignalCase> out;
+  for (const auto& c : testing_support::kPrograms) {
+    out.push_back({c.name, SIGTERM});
+    out.push_back({c.name, SIGINT});
+  }
+  return out;
+}
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, HostSignal, testing::ValuesIn(kSignalCases), [](const auto& param_info) {
+INSTANTIATE_TEST_SUITE_P(EveryProgram, HostSignal, testing::ValuesIn(SignalCases()), [](const auto& param_info) {
   return std::string(param_info.param.program) + (param_info.param.signal == SIGTERM ? "Sigterm" : "Sigint");
 });
 
@@ -119,15 +128,6 @@ class ClosingDisplay final : public pc::Display {
  private:
   int left_;
 };
-
-const testing_support::ProgramCase& Program(const std::string& name) {
-  for (const auto& c : testing_support::kPrograms) {
-    if (c.name == name) {
-      return c;
-    }
-  }
-  throw std::invalid_argument(name);
-}
 
 TEST(HostWindowClose, StarfieldEndsWithCodeZeroInItsLoop) {
   pc::MachineConfig cfg = pc::MachineConfig::VgaColor();

@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
-# Builds the page into one static folder: the six programs compiled with
-# emscripten (build-web/cmake), the page beside them, and a picture of each
-# program for the index.
+# Builds the page into one static folder: every program of programs.list
+# compiled with emscripten (build-web/cmake), the page beside them, and the
+# index and the list the page reads (index.sh).
 #   platform/display/web/site.sh [OUT_DIR]      (default build-web/site)
-# Pictures: a still and a short clip cut from docs/NAME.gif when the gallery
-# has one, else one refresh captured from a native build in build/bin when
-# one is there; the page needs no native build.
+# The page needs no native build (index.sh uses one only when it is there).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 out="${1:-$root/build-web/site}"
 web="$root/build-web"
-programs="cube dotsphere msgfade linefan starfield credits"
+programs="$("$root/tools/programs.sh" names)"
 
 if ! command -v emcc >/dev/null 2>&1; then
   echo "web: emcc not found (Debian package emscripten)" >&2
@@ -32,37 +30,12 @@ for p in $programs; do
 done
 
 rm -rf "$out"
-mkdir -p "$out/bin" "$out/pictures"
+mkdir -p "$out/bin"
 cp "$root"/platform/display/web/page/* "$out/"
 for p in $programs; do
   cp "$web/cmake/bin/$p.js" "$web/cmake/bin/$p.wasm" "$out/bin/"
-  # The index's still and its short looping clip, cut from the gallery's
-  # recording; without one, a refresh of a native build that is already
-  # there (nothing is built for it).
-  still="" clip=""
-  if [ -f "$root/docs/$p.gif" ]; then
-    node "$root/platform/display/web/pictures.mjs" "$root/docs/$p.gif" "$out/pictures/$p-still.gif" \
-      "$out/pictures/$p.gif" "${DEMO_WEB_CLIP_BYTES:-24000}" >/dev/null
-    still="pictures/$p-still.gif" clip="pictures/$p.gif"
-  elif [ -x "$root/build/bin/$p" ]; then
-    # A refresh well into the effect (the cube's past its prompt and title).
-    case "$p" in
-      cube) keys="space@5,esc@1300"; at=1200 ;;
-      credits) keys="space@700"; at=600 ;;
-      *) keys="esc@700"; at=600 ;;
-    esac
-    shot="$(mktemp -d)"
-    (cd "$shot" && cp "$root/programs/$p/files/"* . 2>/dev/null || true
-      DEMO_DISPLAY=headless DEMO_KEYS="$keys" DEMO_CAPTURE="$shot" DEMO_CAPTURE_FRAMES="$at..$at" \
-        "$root/build/bin/$p" >/dev/null 2>&1 || true)
-    if [ -f "$shot/$(printf %06d "$at").png" ]; then
-      cp "$shot/$(printf %06d "$at").png" "$out/pictures/$p.png"
-      still="pictures/$p.png" clip="pictures/$p.png"
-    fi
-    rm -rf "$shot"
-  fi
-  sed -i "s|@$p.still@|$still|; s|@$p.clip@|$clip|" "$out/index.html"
 done
+"$root/platform/display/web/index.sh" "$out"
 # The app: its icons, and the service worker told what to keep: the page's
 # own files and the stills at once, every program's once one is opened. Its
 # version is a digest of everything else, so a new build replaces the old.

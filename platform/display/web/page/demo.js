@@ -16,11 +16,8 @@
     './demo web and open the address it prints (http://127.0.0.1:8080/)';
   if (served && 'serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
 
-  // The programs, in the list's order.
-  const list = window.DEMO_PROGRAMS || [
-    { name: 'cube', keys: 'any key' }, { name: 'dotsphere', keys: '' }, { name: 'msgfade', keys: '' },
-    { name: 'linefan', keys: '' }, { name: 'starfield', keys: '' }, { name: 'credits', keys: 'end' },
-  ];
+  // The programs, from programs.list (programs.js, made by index.sh).
+  const list = window.DEMO_PROGRAMS || [];
 
   if (document.body.classList.contains('index')) {
     index();
