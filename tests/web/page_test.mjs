@@ -32,8 +32,9 @@ function check(ok, name, detail = '') {
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The programs the page was built with (programs.list, written by site.sh as programs.js).
-const listed = JSON.parse(fs.readFileSync(path.join(args.site, 'programs.js'), 'utf8')
-  .replace(/^\/\/.*\n/, '').replace(/^window\.DEMO_PROGRAMS = /, '').replace(/;\s*$/, '')).map((p) => p.name);
+const list = JSON.parse(fs.readFileSync(path.join(args.site, 'programs.js'), 'utf8')
+  .replace(/^\/\/.*\n/, '').replace(/^window\.DEMO_PROGRAMS = /, '').replace(/;\s*$/, ''));
+const listed = list.map((p) => p.name);
 
 // ---- The native side.
 
@@ -119,6 +120,11 @@ const browser = await puppeteer.launch({
   args: ['--no-sandbox', '--disable-dev-shm-usage', '--disable-background-timer-throttling',
     '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
 });
+
+// Phones of the sizes tried, with touch.
+const phones = [[667, 375], [844, 390], [932, 430], [390, 844], [360, 640]];
+const phone = (width, height) => ({ userAgent: KnownDevices['Pixel 5'].userAgent,
+  viewport: { width, height, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: width > height } });
 
 async function openPage(query, viewport = { width: 1024, height: 800 }, device = null, before = null) {
   const page = await browser.newPage();
@@ -483,35 +489,122 @@ if (want('settings')) for (const c of [
   await page.close();
 }
 
-// The index: every program of the list, each with its picture (loaded), a line on
-// what it is and a play link; on a phone one program a row, nothing
-// sideways to scroll.
-if (want('index')) for (const [name, device] of [['desktop', null], ['phone', KnownDevices['iPhone SE']]]) {
-  const page = await browser.newPage();
-  if (device) await page.emulate(device);
-  else await page.setViewport({ width: 1024, height: 800 });
-  await page.goto(base);
-  await page.waitForFunction(() => [...document.images].every((i) => i.complete), { timeout: 30000 });
-  const index = await page.evaluate(() => [...document.querySelectorAll('.programs li')].map((li) => {
-    const r = li.getBoundingClientRect();
-    const img = li.querySelector('img');
-    return { top: r.top, bottom: r.bottom, picture: img.naturalWidth > 0 && img.getBoundingClientRect().width > 0,
-      play: li.querySelector('a.play').getAttribute('href'), text: li.querySelector('p').textContent.length,
-      sideways: document.documentElement.scrollWidth > window.innerWidth };
-  }));
-  const programs = listed;
-  const problems = [];
-  if (index.map((p) => p.play).join() !== programs.map((p) => `play.html?p=${p}`).join()) {
-    problems.push(`play links ${index.map((p) => p.play).join(', ')}`);
+// The index: every program of the list, the six in the first list and ours
+// in a section of their own, each with a line on what it is, a play link of
+// at least 44 CSS pixels and a picture once it is on the screen (scrolled
+// to, on a phone, where one program takes a row). Before a choice the index
+// transfers at most 300 KB, service worker included, asks for no program's
+// code, and plays a clip only for a program on the screen: stills alone
+// where the user asks for reduced motion. Each is counted by a server of its
+// own, in a browser context of its own (no cache, no worker yet).
+if (want('index')) {
+  const six = list.filter((p) => p.folder === 'programs').map((p) => p.name);
+  const ours = list.filter((p) => p.folder !== 'programs').map((p) => p.name);
+  for (const [name, device, calm] of [['desktop', null, false], ['phone', phone(390, 844), false],
+    ['desktop asking for reduced motion', null, true]]) {
+    const counted = await serve(args.site);
+    const asked = [];
+    const sockets = new Set();
+    counted.on('connection', (socket) => sockets.add(socket));
+    counted.on('request', (req) => asked.push(req.url));
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    if (device) await page.emulate(device);
+    else await page.setViewport({ width: 1024, height: 800 });
+    if (calm) await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+    await page.goto(`http://127.0.0.1:${counted.address().port}/`);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await sleep(2000);
+    const bytes = [...sockets].reduce((n, socket) => n + socket.bytesWritten, 0);
+    const seen = await page.evaluate(() => [...document.querySelectorAll('.programs img')].map((img) => {
+      const r = img.getBoundingClientRect();
+      return { name: img.alt, src: img.getAttribute('src') || '', onScreen: r.bottom > 0 && r.top < window.innerHeight };
+    }));
+    const problems = [];
+    if (bytes > 300 * 1024) problems.push(`${bytes} bytes before a choice`);
+    if (asked.some((u) => u.startsWith('/bin/'))) problems.push(`asked for ${asked.filter((u) => u.startsWith('/bin/'))}`);
+    for (const img of seen) {
+      const still = `pictures/${img.name}-still.gif`;
+      const clip = `pictures/${img.name}.gif`;
+      const want = !img.onScreen ? (device ? '' : 'any') : calm ? still : clip;
+      if (want !== 'any' && img.src !== want) problems.push(`${img.name} ${img.onScreen ? 'on' : 'off'} the screen shows '${img.src}'`);
+    }
+    if (calm && asked.some((u) => /^\/pictures\/[a-z0-9_]+\.gif$/.test(u))) problems.push('a clip was fetched');
+    // Every entry, scrolled to: its picture loads.
+    const entries = [];
+    for (const selector of ['body > ul.programs > li', 'section.ours ul.programs > li']) {
+      entries.push(await page.$$eval(selector, (lis) => lis.map((li) => li.querySelector('a.play').getAttribute('href'))));
+    }
+    const index = await page.evaluate(async () => {
+      const out = [];
+      for (const li of document.querySelectorAll('.programs li')) {
+        li.scrollIntoView();
+        const img = li.querySelector('img');
+        for (let t = 0; t < 100 && !(img.complete && img.naturalWidth > 0); t += 1) await new Promise((r) => setTimeout(r, 50));
+        const r = li.getBoundingClientRect();
+        const play = li.querySelector('a.play').getBoundingClientRect();
+        out.push({ top: r.top + window.scrollY, bottom: r.bottom + window.scrollY, picture: img.naturalWidth > 0,
+          play: [play.width, play.height], text: li.querySelector('p').textContent.length,
+          sideways: document.documentElement.scrollWidth > window.innerWidth });
+      }
+      return out;
+    });
+    if (entries[0].join() !== six.map((p) => `play.html?p=${p}`).join() ||
+        entries[1].join() !== ours.map((p) => `play.html?p=${p}`).join()) {
+      problems.push(`play links ${entries[0].join(', ')} | ours: ${entries[1].join(', ')}`);
+    }
+    const order = [...six, ...ours];
+    index.forEach((p, i) => {
+      if (!p.picture) problems.push(`${order[i]} has no picture`);
+      if (p.text < 20) problems.push(`${order[i]} has no line on what it is`);
+      if (p.play[0] < 44 || p.play[1] < 44) problems.push(`${order[i]}'s Play is ${p.play.join('x')}`);
+      if (p.sideways) problems.push('the page scrolls sideways');
+      if (device && i > 0 && p.top < index[i - 1].bottom) problems.push(`${order[i]} shares a row`);
+    });
+    check(problems.length === 0, `the index on the ${name}: the six, then ours apart, pictures, Play; ` +
+      `${(bytes / 1024).toFixed(0)} KB before a choice`, problems.join('; '));
+    await context.close();
+    counted.close();
   }
-  index.forEach((p, i) => {
-    if (!p.picture) problems.push(`${programs[i]} has no picture`);
-    if (p.text < 20) problems.push(`${programs[i]} has no line on what it is`);
-    if (p.sideways) problems.push('the page scrolls sideways');
-    if (device && i > 0 && p.top < index[i - 1].bottom) problems.push(`${programs[i]} shares a row`);
-  });
-  check(problems.length === 0, `the index on the ${name}: ${programs.length} programs with pictures and play links` +
-    `${device ? ', one a row' : ''}`, problems.join('; '));
+}
+
+// The index's pictures are the gallery's recordings: the still is one
+// picture of it and each picture of the clip is the same picture of the
+// recording, decoded by the browser (ImageDecoder) from both files.
+if (want('index')) {
+  const page = await browser.newPage();
+  await page.goto(base);
+  const problems = [];
+  for (const name of listed) {
+    const gallery = path.join(args.source, 'docs', `${name}.gif`);
+    if (!fs.existsSync(gallery)) continue;
+    const r = await page.evaluate(async (galleryB64, p) => {
+      const decode = async (bytes) => {
+        const d = new ImageDecoder({ data: bytes, type: 'image/gif' });
+        await d.tracks.ready;
+        const n = d.tracks.selectedTrack.frameCount;
+        const frames = [];
+        for (let i = 0; i < n; i += 1) {
+          const { image } = await d.decode({ frameIndex: i });
+          const c = new OffscreenCanvas(image.displayWidth, image.displayHeight);
+          c.getContext('2d').drawImage(image, 0, 0);
+          frames.push(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+          image.close();
+        }
+        return frames;
+      };
+      const bytesOf = async (url) => new Uint8Array(await (await fetch(url)).arrayBuffer());
+      const gallery = await decode(Uint8Array.from(atob(galleryB64), (ch) => ch.charCodeAt(0)));
+      const clip = await decode(await bytesOf(`pictures/${p}.gif`));
+      const still = await decode(await bytesOf(`pictures/${p}-still.gif`));
+      const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+      const from = gallery.length - clip.length;
+      const bad = clip.findIndex((f, i) => !same(f, gallery[from + i]));
+      return { gallery: gallery.length, clip: clip.length, still: still.length === 1 && same(still[0], clip[0]), bad };
+    }, fs.readFileSync(gallery).toString('base64'), name);
+    if (r.clip < 1 || r.bad >= 0 || !r.still) problems.push(`${name}: ${JSON.stringify(r)}`);
+  }
+  check(problems.length === 0, 'the index\'s stills and clips are pictures of the gallery\'s recordings', problems.join('; '));
   await page.close();
 }
 
@@ -649,7 +742,16 @@ if (want('sharp')) {
       return { x: r.x, y: r.y, width: r.width, height: r.height, exact: canvas.dataset.exact, areaHeight: a.height,
         dpr: window.devicePixelRatio };
     });
-    const shot = decodePng(Buffer.from(await page.screenshot({ clip: { x: l.x, y: l.y, width: l.width, height: l.height } })));
+    // The screen settles on the held picture: two screenshots alike.
+    let bytes = null;
+    for (let t = 0; t < 20; t += 1) {
+      const again = Buffer.from(await page.screenshot({ clip: { x: l.x, y: l.y, width: l.width, height: l.height } }));
+      if (bytes && again.equals(bytes)) break;
+      bytes = again;
+      await sleep(250);
+    }
+    const shot = decodePng(bytes);
+    if (process.env.DEBUG_SHARP) fs.writeFileSync(path.join(args.out, `sharp-${c.width}-${c.dpr}-${h.program}.png`), bytes);
     const dest = { x: 0, y: 0, w: shot.width, h: shot.height };
     const problems = [];
     if (l.exact !== c.exact) problems.push(`exact: ${l.exact}`);
@@ -678,7 +780,7 @@ if (want('host-keys')) {
   const seen = () => page.evaluate(() => {
     const c = document.getElementById('screen');
     const r = c.getBoundingClientRect();
-    return { width: c.width, fullscreen: document.fullscreenElement ? document.fullscreenElement.id : null,
+    return { width: Number(c.dataset.active.split(',')[2]), fullscreen: document.fullscreenElement ? document.fullscreenElement.id : null,
       rect: [r.x, r.y, r.width, r.height].join(',') };
   });
   const text = await seen();
@@ -715,7 +817,8 @@ if (want('host-keys')) {
   await sleep(300);
   check(!(await page.evaluate(() => window.demo.recording)), 'Shift+F12 twice at once leaves no recording running');
   await page.keyboard.press('Space');
-  const title = await page.waitForFunction(() => document.getElementById('screen').width === 320, { timeout: 10000 })
+  const title = await page.waitForFunction(() => document.getElementById('screen').dataset.active.split(',')[2] === '320',
+    { timeout: 10000 })
     .then(() => true, () => false);
   const picture = await seen();
   check(title && picture.rect === text.rect, 'Space passes the prompt; 320x200 takes the text mode\'s 4:3 area',
@@ -797,9 +900,6 @@ async function tapElement(page, selector) {
 // would send nothing), then the picture and the keys while it runs; a tap on
 // Play starts it. starfield the same while it runs; its on-screen Escape ends
 // it and the end and "Run again" are on the screen.
-const phones = [[667, 375], [844, 390], [932, 430], [390, 844], [360, 640]];
-const phone = (width, height) => ({ userAgent: KnownDevices['Pixel 5'].userAgent,
-  viewport: { width, height, deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: width > height } });
 function choiceProblems(l) {
   const problems = [];
   const onScreen = (b) => b.x >= 0 && b.y >= 0 && b.x + b.width <= l.view.width + 0.5 && b.y + b.height <= l.view.height + 0.5;
@@ -892,9 +992,11 @@ if (want('phone-cube')) {
   await waitState(page, ['running']);
   // At the prompt: text mode, waiting for a key.
   await page.waitForFunction(() => window.demo.presented >= 30, { timeout: 30000 });
-  const prompt = await page.evaluate(() => ({ w: document.getElementById('screen').width, r: window.demo.refresh }));
+  const prompt = await page.evaluate(() => ({ w: Number(document.getElementById('screen').dataset.active.split(',')[2]),
+    r: window.demo.refresh }));
   await tapElement(page, '#screen');
-  const title = await page.waitForFunction(() => document.getElementById('screen').width === 320, { timeout: 10000 })
+  const title = await page.waitForFunction(() => document.getElementById('screen').dataset.active.split(',')[2] === '320',
+    { timeout: 10000 })
     .then(() => true, () => false);
   check(prompt.w !== 320 && title, 'phone: a tap on the picture passes the cube\'s prompt', JSON.stringify(prompt));
   // The title plays (595 refreshes of scrolling), then the render loop.
@@ -957,6 +1059,188 @@ if (want('phone-msgfade')) {
   check(down && s !== null && s.exitCode === 0, 'phone: holding the on-screen Escape ends msgfade while it is held',
     `key down: ${down}, ${JSON.stringify(s)}`);
   await page.close();
+}
+
+// A frame with palettes that change part-way down and an overscan border
+// (tests/web/frame_probe.cpp builds it by hand; its comment says how): each
+// row shows through its own palette, the border lies around the picture in
+// the margin the page leaves, and the picture keeps the size and place it has
+// without one. In a copy of the page whose list has the probe too.
+if (want('frame-fields')) {
+  const scratch = fs.mkdtempSync(path.join(args.out, 'site-with-probe-'));
+  fs.cpSync(args.site, scratch, { recursive: true });
+  for (const ext of ['js', 'wasm']) fs.copyFileSync(`${args.probe}.${ext}`, path.join(scratch, 'bin', `probe.${ext}`));
+  fs.rmSync(path.join(scratch, 'programs.js.gz'), { force: true });
+  fs.writeFileSync(path.join(scratch, 'programs.js'),
+    `window.DEMO_PROGRAMS = ${JSON.stringify([...list, { name: 'probe', folder: 'examples', keys: '' }])};\n`);
+  const own = await serve(scratch);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1024, height: 800 });
+  await page.goto(`http://127.0.0.1:${own.address().port}/play.html?p=probe&frame=0`);
+  const s = await waitState(page, ['held', 'ended', 'error'], 30000).catch(() => null);
+  // What the probe's frame shows, from its description.
+  const expand = (v) => ((v << 2) | (v >> 4)) & 0xff;
+  const rowColour = (y, i) => (y < 50 ? [i, 0, 0] : y < 120 ? [0, i, 0] : [0, 0, i]).map(expand);
+  const outer = { width: 8 + 320 + 6, height: 5 + 200 + 7 };
+  const expected = { width: outer.width, height: outer.height, rgba: new Uint8Array(outer.width * outer.height * 4) };
+  for (let line = 0; line < outer.height; line += 1) {
+    const y = line - 5;
+    for (let x = 0; x < outer.width; x += 1) {
+      const inside = y >= 0 && y < 200 && x >= 8 && x < 8 + 320;
+      const index = inside ? (Math.floor((x - 8) / 10) + Math.floor(y / 25)) % 64 : (3 * line) % 64;
+      const colour = rowColour(Math.min(199, Math.max(0, y)), index);
+      expected.rgba.set([...colour, 255], (line * outer.width + x) * 4);
+    }
+  }
+  if (check(s !== null && s.state === 'held', 'the hand-built frame is held', JSON.stringify(s))) {
+    comparePictures('the hand-built frame: each row through its own palette, the border around it',
+      await canvasRgba(page, { border: true }), expected);
+    const l = await page.evaluate(() => {
+      const c = document.getElementById('screen').getBoundingClientRect();
+      const a = document.getElementById('area').getBoundingClientRect();
+      return { c: [c.x, c.y, c.width, c.height], a: [a.x, a.y, a.width, a.height] };
+    });
+    // The picture alone: the largest 4:3 area, centred, as without a border.
+    const fitW = Math.min(l.a[2], (l.a[3] * 4) / 3);
+    const fitH = (fitW * 3) / 4;
+    const sx = l.c[2] / outer.width; const sy = l.c[3] / outer.height;
+    const picture = [l.c[0] + 8 * sx, l.c[1] + 5 * sy, 320 * sx, 200 * sy];
+    const want = [l.a[0] + (l.a[2] - fitW) / 2, l.a[1] + (l.a[3] - fitH) / 2, fitW, fitH];
+    check(picture.every((v, i) => Math.abs(v - want[i]) <= 1.5),
+      'the border lies in the margin: the picture keeps the 4:3 area a frame without one has',
+      `picture at ${picture.map((v) => v.toFixed(1))}, the area's 4:3 fit ${want.map((v) => v.toFixed(1))}`);
+  }
+  await page.close();
+  own.close();
+}
+
+// An app: the manifest opens it fullscreen in landscape from a home screen
+// and Chromium finds it installable; once a program has been opened, every
+// program plays with the network gone (the server stopped and the browser
+// offline), the index too. In a browser context and on a server of its own.
+if (want('offline')) {
+  const own = await serve(args.site);
+  const sockets = new Set();
+  own.on('connection', (socket) => sockets.add(socket));
+  const origin = `http://127.0.0.1:${own.address().port}/`;
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.emulate(phone(844, 390));
+  await page.goto(origin);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const problems = [];
+  const manifest = await page.evaluate(async () => (await fetch('manifest.webmanifest')).json());
+  if (manifest.display !== 'fullscreen' || manifest.orientation !== 'landscape' || manifest.start_url !== 'index.html' ||
+      !manifest.icons.some((i) => i.sizes === '512x512')) {
+    problems.push(`manifest ${JSON.stringify(manifest)}`);
+  }
+  // Installable: asked of a page in the browser's own context (a private one never is).
+  {
+    const usual = await browser.newPage();
+    await usual.goto(base);
+    await usual.evaluate(() => navigator.serviceWorker.ready);
+    const installable = await (await usual.createCDPSession()).send('Page.getInstallabilityErrors');
+    if (installable.installabilityErrors.length) problems.push(`not installable: ${JSON.stringify(installable)}`);
+    await usual.close();
+  }
+  await page.goto(`${origin}play.html?p=starfield`);
+  await waitState(page, ['running']);
+  // Every program's code is kept once one has been opened.
+  const kept = await page.waitForFunction(async (n) => {
+    const names = await caches.keys();
+    let count = 0;
+    for (const name of names) count += (await (await caches.open(name)).keys()).filter((r) => /\/bin\//.test(r.url)).length;
+    return count >= n;
+  }, { timeout: 60000, polling: 500 }, listed.length * 2).then(() => true, () => false);
+  if (!kept) problems.push('the programs were not all kept');
+  own.close();
+  for (const socket of sockets) socket.destroy();
+  await page.setOfflineMode(true);
+  await page.goto(origin).catch((e) => problems.push(`index offline: ${e.message}`));
+  const index = await page.evaluate(() => document.querySelectorAll('.programs li').length).catch(() => 0);
+  if (index !== listed.length) problems.push(`the index offline shows ${index} programs`);
+  for (const name of listed) {
+    await page.goto(`${origin}play.html?p=${name}&play=1`).catch((e) => problems.push(`${name}: ${e.message}`));
+    const s = await page.waitForFunction(() => window.demo && window.demo.presented >= 10, { timeout: 30000 })
+      .then(() => page.evaluate(() => window.demo.state), () => page.evaluate(() => window.demo && window.demo.message));
+    if (s !== 'running') problems.push(`${name} offline: ${s}`);
+  }
+  check(problems.length === 0, 'an installable app, fullscreen landscape from the home screen; offline, once a ' +
+    'program was opened, the index and every program play', problems.join('; '));
+  await context.close();
+}
+
+// A hidden page stops the emulated clock and costs nothing: while hidden no
+// picture is drawn and the main thread does (almost) no work; seen again, the
+// program goes on from the refresh it was at, not the ones the wall clock
+// passed meanwhile. Hidden is played here by the document's own properties
+// and event, as a browser sets them when the tab goes to the background.
+if (want('hidden')) {
+  const { page } = await openPage('p=starfield');
+  await waitState(page, ['running']);
+  await page.waitForFunction(() => window.demo.presented >= 20, { timeout: 30000 });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Performance.enable', { timeDomain: 'timeTicks' });
+  const metric = async (name) => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
+  const atHide = await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+    return { refresh: window.demo.refresh };
+  });
+  await sleep(300);
+  const a = await page.evaluate(() => window.demo.presented);
+  const busy0 = await metric('TaskDuration');
+  const wall0 = await metric('Timestamp');
+  await sleep(3000);
+  const busy1 = await metric('TaskDuration');
+  const wall1 = await metric('Timestamp');
+  const b = await page.evaluate(() => window.demo.presented);
+  await page.evaluate(() => {
+    delete document.hidden;
+    delete document.visibilityState;
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await sleep(1000);
+  const after = await page.evaluate(() => ({ refresh: window.demo.refresh, presented: window.demo.presented }));
+  const share = (busy1 - busy0) / (wall1 - wall0);
+  check(b - a <= 1 && share < 0.01 && after.presented > b + 30 && after.refresh - atHide.refresh < 1.3 * 70 * 1.3 + 30,
+    'a hidden page stops the clock and costs nothing; seen again it goes on from where it was',
+    `${b - a} pictures while hidden, main thread ${(share * 100).toFixed(2)}% busy; refresh ${atHide.refresh} at ` +
+    `hiding, ${after.refresh} a second after showing, ${after.presented - b} pictures then`);
+  await page.close();
+}
+
+// Messages that say what is missing and what to do, in one line: a program
+// whose wasm the server does not have, a page opened from a file.
+if (want('messages')) {
+  const scratch = fs.mkdtempSync(path.join(args.out, 'site-without-wasm-'));
+  fs.cpSync(args.site, scratch, { recursive: true });
+  fs.rmSync(path.join(scratch, 'bin', 'starfield.wasm'));
+  fs.rmSync(path.join(scratch, 'bin', 'starfield.wasm.gz'), { force: true });
+  const own = await serve(scratch);
+  const page = await browser.newPage();
+  const cases = [
+    [`http://127.0.0.1:${own.address().port}/play.html?p=starfield`, 'bin/starfield.wasm: the server has no such file ' +
+      '(HTTP 404); build the page again with ./demo web'],
+    [`file://${path.resolve(args.site)}/play.html?p=starfield`, 'this page was opened from a file, where the browser ' +
+      'runs no program: serve its folder with ./demo web and open the address it prints (http://127.0.0.1:8080/)'],
+  ];
+  const problems = [];
+  for (const [url, want] of cases) {
+    await page.goto(url);
+    const s = await page.waitForFunction(() => window.demo && ['error', 'ended'].includes(window.demo.state),
+      { timeout: 20000 }).then(() => page.evaluate(() => ({ state: window.demo.state,
+      status: document.getElementById('status').textContent })), () => null);
+    if (!s || s.state !== 'error' || s.status !== want) problems.push(`${url}: ${JSON.stringify(s)}`);
+  }
+  await page.goto(`file://${path.resolve(args.site)}/index.html`);
+  const line = await page.evaluate(() => document.querySelector('.error') && document.querySelector('.error').textContent);
+  if (line !== `The programs cannot run: ${cases[1][1]}.`) problems.push(`index from a file: '${line}'`);
+  check(problems.length === 0, 'a missing wasm and a page opened from a file each say in one line what to do',
+    problems.join('; '));
+  await page.close();
+  own.close();
 }
 
 await browser.close();

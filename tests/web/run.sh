@@ -27,6 +27,11 @@ DEMO_JOBS="${DEMO_JOBS:-2}" "$root/platform/display/web/site.sh" "$web/site" >"$
   cat "$web/site-build.log" >&2
   exit 1
 }
+# The test's own program of hand-built frames, beside the page's build.
+NODE_PATH="${NODE_PATH:-/usr/share/nodejs}" cmake --build "$web/cmake" --target web_frame_probe >>"$web/site-build.log" 2>&1 || {
+  cat "$web/site-build.log" >&2
+  exit 1
+}
 
 mkdir -p "$web/node"
 if ! cmp -s "$root/tests/web/package-lock.json" "$web/node/package-lock.json" ||
@@ -40,4 +45,5 @@ out="$web/test-out"
 rm -rf "$out"
 mkdir -p "$out"
 exec node "$root/tests/web/page_test.mjs" --site "$web/site" --bin "$bin" --source "$root" --node "$web/node" \
+  --probe "$web/cmake/bin/web_frame_probe" \
   --out "$out" --chromium "$(command -v chromium)" ${WEB_ONLY:+--only "$WEB_ONLY"}

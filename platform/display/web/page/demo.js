@@ -73,7 +73,11 @@
     const canvas = $('screen');
     // Desynchronized: the picture goes to the screen without a pass through
     // the page's compositing on the main thread, which halves the page's cost.
-    const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    // A picture held at a refresh (frame=N) is looked at, not played: it goes
+    // through the compositor, so that a screenshot of the page is sure to
+    // hold it (a desynchronized canvas may reach a screenshot late).
+    const holding = new URLSearchParams(location.search).has('frame');
+    const context = canvas.getContext('2d', { alpha: false, desynchronized: !holding });
     // The picture at its own size, when the screen shows it prescaled.
     const source = document.createElement('canvas');
     const sourceContext = source.getContext('2d', { alpha: false });
@@ -85,6 +89,7 @@
     const held = new Set();    // codes down now, released when the page loses focus
     const swallowed = new Set();  // the page's own keys: their releases stay here too
     const saved = { png: 0, gif: 0 };
+    let placed = { key: '' };  // the picture's place for its size, until the page's layout changes
 
     // What a test (or a curious user) can read: window.demo.
     const state = {
@@ -146,8 +151,6 @@
     // holds the picture repeated to the next whole multiple, and the browser
     // scales that down linearly to the area, so every pixel keeps one width.
     // A border, when the frame has one, lies around the area, in the margin.
-    let placed = { key: '' };
-
     function place() {
       if (!program || !picture) return null;
       if (placed.key === `${picture.active.width}x${picture.active.height}`) return placed;
