@@ -321,13 +321,28 @@ const frames = [
   { program: 'credits', keys: 'space@700', at: 300, screenshot: true },
 ];
 
+// Every other program of the list (ours, any added later) at a refresh of its scripted run.
+for (const p of list) {
+  if (!frames.some((f) => f.program === p.name)) frames.push({ program: p.name, keys: p.run, at: 300, screenshot: false });
+}
+// The native capture of a refresh: its PNG file, or null when none was written.
+const natives = new Map();
+function nativeCapture(f) {
+  const key = `${f.program}/${f.keys}/${f.at}`;
+  if (!natives.has(key)) {
+    const capture = fs.mkdtempSync(path.join(args.out, 'native-'));
+    runNative(f.program, { DEMO_KEYS: f.keys, DEMO_CAPTURE: capture, DEMO_CAPTURE_FRAMES: `${f.at}..${f.at}` },
+      dosDir(f.program));
+    const pngPath = path.join(capture, `${String(f.at).padStart(6, '0')}.png`);
+    natives.set(key, fs.existsSync(pngPath) ? pngPath : null);
+  }
+  return natives.get(key);
+}
+
 if (want('frames')) for (const f of frames) {
   const name = `${f.program} refresh ${f.at} in virtual time`;
-  const cwd = dosDir(f.program);
-  const capture = fs.mkdtempSync(path.join(args.out, 'native-'));
-  runNative(f.program, { DEMO_KEYS: f.keys, DEMO_CAPTURE: capture, DEMO_CAPTURE_FRAMES: `${f.at}..${f.at}` }, cwd);
-  const pngPath = path.join(capture, `${String(f.at).padStart(6, '0')}.png`);
-  if (!check(fs.existsSync(pngPath), `${name}: native capture`, `${pngPath} was not written`)) continue;
+  const pngPath = nativeCapture(f);
+  if (!check(pngPath !== null, `${name}: native capture`, 'it was not written')) continue;
   const native = fs.readFileSync(pngPath);
   const { page, downloads } = await openPage(
     `p=${f.program}&play=1&DEMO_DISPLAY=headless&DEMO_KEYS=${encodeURIComponent(f.keys)}&frame=${f.at}`);
@@ -1241,6 +1256,53 @@ if (want('messages')) {
     problems.join('; '));
   await page.close();
   own.close();
+}
+
+// The same exactness in Firefox (driven through WebDriver BiDi): every
+// program held at a refresh shows the native capture of it pixel for pixel,
+// and a picture scaled to a size that is no multiple keeps every pixel one
+// width.
+if (want('firefox')) {
+  const firefox = await puppeteer.launch({ browser: 'firefox', executablePath: args.firefox, headless: true })
+    .catch((e) => check(false, 'Firefox starts', e.message) && null);
+  if (firefox) {
+    for (const f of frames) {
+      const name = `Firefox: ${f.program} refresh ${f.at}`;
+      const pngPath = nativeCapture(f);
+      if (!check(pngPath !== null, `${name}: native capture`, 'it was not written')) continue;
+      const page = await firefox.newPage();
+      await page.setViewport({ width: 1024, height: 800 });
+      await page.goto(`${base}play.html?p=${f.program}&play=1&DEMO_DISPLAY=headless&DEMO_KEYS=${encodeURIComponent(f.keys)}` +
+        `&frame=${f.at}`);
+      const s = await page.waitForFunction(() => window.demo && ['held', 'ended', 'error'].includes(window.demo.state),
+        { timeout: 60000, polling: 100 }).then(() => page.evaluate(() => ({ ...window.demo })), () => null);
+      if (check(s !== null && s.state === 'held' && s.refresh === f.at, `${name}: the page holds there`, JSON.stringify(s))) {
+        comparePictures(`${name}: canvas equals the native capture`, await canvasRgba(page),
+          decodePng(fs.readFileSync(pngPath)));
+      }
+      await page.close();
+    }
+    const f = frames.find((x) => x.program === 'starfield');
+    const page = await firefox.newPage();
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.goto(`${base}play.html?p=starfield&play=1&DEMO_DISPLAY=headless&DEMO_KEYS=${encodeURIComponent(f.keys)}` +
+      `&frame=${f.at}`);
+    await page.waitForFunction(() => window.demo && window.demo.state === 'held', { timeout: 60000, polling: 100 });
+    await sleep(500);
+    const l = await page.evaluate(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height, exact: document.getElementById('screen').dataset.exact };
+    });
+    const shot = decodePng(Buffer.from(await page.screenshot({ clip: { x: l.x, y: l.y, width: l.width, height: l.height } })));
+    const errors = coverageErrors(shot, decodePng(fs.readFileSync(nativeCapture(f))), { x: 0, y: 0, w: shot.width, h: shot.height });
+    const worst = Math.max(...errors);
+    check(l.exact === 'no' && errors.length >= 50 && worst <= 0.34,
+      'Firefox: starfield at 1280x800, sharp-bilinear, every pixel one width',
+      `${errors.filter((e) => e > 0.34).length} of ${errors.length} runs off by more than a third of a pixel (worst ` +
+      `${worst.toFixed(2)}) ${JSON.stringify(l)}`);
+    await page.close();
+    await firefox.close();
+  }
 }
 
 await browser.close();

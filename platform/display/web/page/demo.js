@@ -192,7 +192,8 @@
       // Device pixels per picture pixel, and where the bordered picture goes.
       const sx = p.w / active.width;
       const sy = p.h / active.height;
-      const style = `${p.x - active.left * sx}/${p.y - active.top * sy}/${width * sx}/${height * sy}/${p.exact}`;
+      const style = `${p.x - active.left * sx}/${p.y - active.top * sy}/${width * sx}/${height * sy}/${p.exact}/` +
+        `${kx},${ky}/${active.left},${active.top},${active.width},${active.height}`;
       if (canvas.dataset.style !== style) {
         canvas.dataset.style = style;
         canvas.style.left = `${(p.x - active.left * sx) / p.dpr}px`;
