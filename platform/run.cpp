@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/display/capture.h"
 #include "platform/display/gif.h"
@@ -16,6 +18,7 @@
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "platform/quote.h"
 #include "platform/settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,6 +29,8 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
+
+extern char** environ;  // the process environment (POSIX)
 
 namespace pc {
 
@@ -119,6 +124,15 @@ struct Outputs {
 
 // The settings from the environment, checked; 0, or the exit code of a refusal (reported).
 int ReadSettings(const char* program, Settings& settings) {
+  std::vector<std::string_view> names;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    names.push_back(entry.substr(0, entry.find('=')));
+  }
+  if (const std::string why = CheckSettingNames(names); !why.empty()) {
+    Report(program, why);
+    return exit_code::kBadSetting;
+  }
   std::string error;
   if (!ParseSettings([](const char* name) { return std::getenv(name); }, settings, error)) {
     Report(program, error);
@@ -187,11 +201,19 @@ int RunBody(const Settings& settings, const char* program, const Outputs& out, v
 
 }  // namespace
 
-int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
+int Run(const char* program, int argc, char** argv, void (*body)()) {
   // Before anything is opened: a closed standard output or error must not
   // hand its number to the recording.
   EnsureStandardDescriptors();
   InstallSignals();
+  // The programs took nothing on the DOS command line; what a user gives
+  // here would be ignored, so it is refused and the settings are named.
+  if (argc > 1) {
+    Report(program, "takes no arguments (given " + Quoted(argv[1]) +
+                        (argc > 2 ? " and " + std::to_string(argc - 2) + " more" : std::string()) +
+                        "); the machine's settings come from the environment, DEMO_DISPLAY, DEMO_KEYS and the others");
+    return exit_code::kBadSetting;
+  }
   Settings settings;
   if (const int refused = ReadSettings(program, settings); refused != 0) {
     return refused;
