@@ -105,8 +105,10 @@ TEST(Capture, ReadingAPictureLargerThanAFrameIsRefusedNotCutTo16Bits) {
       EXPECT_EQ(back.palette[1], (pc::Rgb6{63, 0, 0}));
     } else {
       EXPECT_FALSE(pc::ReadPng(path, back, &error)) << path;
-      EXPECT_EQ(error,
-                path + ": " + std::to_string(c.width) + "x" + std::to_string(c.height) + " is larger than a frame");
+      // A plain path short enough to be shown whole, between quotes.
+      ASSERT_LT(path.size(), 120u);
+      EXPECT_EQ(error, "'" + path + "': " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                           " is larger than a frame");
     }
   }
 }
@@ -141,7 +143,7 @@ int WritePngWithFileSizeLimit(const std::string& path, rlim_t limit) {
     if (pc::WritePng(f, path, &error)) {
       _exit(1);
     }
-    _exit(error == "cannot write " + path + ": File too large" ? 0 : 2);
+    _exit(path.size() < 120 && error == "cannot write '" + path + "': File too large" ? 0 : 2);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
