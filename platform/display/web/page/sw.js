@@ -3,7 +3,7 @@
 // stays light: no program is fetched before the user chooses one); once a
 // program has been opened, every program's files are fetched and kept, so
 // each plays offline. The build writes the version (a digest of the folder):
-// a new build replaces the old files and drops their cache.
+// a new build's worker drops the old one's cache.
 'use strict';
 
 const version = '@version@';
@@ -35,17 +35,23 @@ self.addEventListener('message', (event) => {
   if (event.data === 'keep every program') event.waitUntil(keepPrograms());
 });
 
-// The kept copy first (a play page's query names the program, not another
-// file); what is not kept comes from the network and is kept for next time.
+// The network first, so that a page built again is what is seen; what it
+// gives is kept (a play page's query names the program, not another file);
+// with no network, the kept copy.
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   const url = new URL(request.url);
   if (request.method !== 'GET' || url.origin !== self.location.origin) return;
-  event.respondWith(caches.open(cacheName).then(async (cache) => {
-    const kept = await cache.match(request, { ignoreSearch: url.pathname.endsWith('.html') || url.pathname.endsWith('/') });
-    if (kept) return kept;
-    const response = await fetch(request);
-    if (response.ok && response.type === 'basic') cache.put(request, response.clone()).catch(() => {});
-    return response;
-  }));
+  event.respondWith((async () => {
+    const cache = await caches.open(cacheName);
+    try {
+      const response = await fetch(request);
+      if (response.ok && response.type === 'basic') event.waitUntil(cache.put(request, response.clone()).catch(() => {}));
+      return response;
+    } catch (e) {
+      const kept = await cache.match(request, { ignoreSearch: url.pathname.endsWith('.html') || url.pathname.endsWith('/') });
+      if (kept) return kept;
+      throw e;
+    }
+  })());
 });
