@@ -96,7 +96,7 @@ MachineConfig ConfigFrom(const Settings& settings, const char* program) {
 }
 
 // One line: the refreshes begun and the emulated time, then each mode's own
-// rate over the refreshes that ran to their end in it.
+// rate over the refreshes that ran to their end in it, then the frames drawn.
 void ReportStats(const char* program, const Machine& machine) {
   uint64_t whole = 0;
   Picos time = 0;
@@ -109,10 +109,21 @@ void ReportStats(const char* program, const Machine& machine) {
                   static_cast<unsigned long long>(m.count));
     modes += part;
   }
-  std::fprintf(stderr, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu%s\n", program,
+  // The frames the program drew, and flat out how fast on the host's clock.
+  const Machine::FrameCounts frames = machine.Frames();
+  char drawn[128];
+  std::snprintf(drawn, sizeof drawn, "; frames drawn %llu", static_cast<unsigned long long>(frames.drawn));
+  std::string frames_part = drawn;
+  if (frames.flat_out > 0) {
+    std::snprintf(
+        drawn, sizeof drawn, ", %llu flat out at %.1f a second", static_cast<unsigned long long>(frames.flat_out),
+        frames.flat_out_host_seconds > 0 ? static_cast<double>(frames.flat_out) / frames.flat_out_host_seconds : 0.0);
+    frames_part += drawn;
+  }
+  std::fprintf(stderr, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu%s%s\n", program,
                static_cast<unsigned long long>(machine.Refresh()), machine.Seconds(),
                time > 0 ? static_cast<double>(whole) * 1e12 / static_cast<double>(time) : 0.0,
-               static_cast<unsigned long long>(machine.Retraces()), modes.c_str());
+               static_cast<unsigned long long>(machine.Retraces()), modes.c_str(), frames_part.c_str());
 }
 
 // Where the pictures go: the display, and the capture and recording the settings ask for.

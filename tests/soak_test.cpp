@@ -52,9 +52,9 @@ uint64_t StatsRefreshes(const std::string& err) {
 // Standard error holds nothing but the DEMO_STATS line.
 bool OnlyStats(const std::string& program, const std::string& err) {
   return std::regex_match(
-      err,
-      std::regex(program + ": refreshes: [0-9]+ in [0-9.]+ s \\([0-9.]+ Hz\\), retraces [0-9]+"
-                           "(; mode [0-9A-F]{2}h [0-9.]+ Hz x [0-9]+(, mode [0-9A-F]{2}h [0-9.]+ Hz x [0-9]+)*)?\n"));
+      err, std::regex(program + ": refreshes: [0-9]+ in [0-9.]+ s \\([0-9.]+ Hz\\), retraces [0-9]+"
+                                "(; mode [0-9A-F]{2}h [0-9.]+ Hz x [0-9]+(, mode [0-9A-F]{2}h [0-9.]+ Hz x [0-9]+)*)?"
+                                "; frames drawn [0-9]+\n"));
 }
 
 struct PhaseRun {

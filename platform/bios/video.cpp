@@ -44,7 +44,7 @@ void Machine::BiosSetMode(uint8_t mode, bool keep_memory) {
   *bda::At(ram, bda::kRowsMinusOne) = static_cast<uint8_t>(rows - 1);
   bda::SetWord(ram, bda::kCharHeight, static_cast<uint16_t>(char_height));
   // A fresh mode: nothing of it has been shown yet.
-  retraces_at_key_read_ = retraces_;
+  MarkLoopStart();
 }
 
 void Machine::BiosLoadFont8x8() {
