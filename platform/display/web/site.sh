@@ -23,7 +23,15 @@ if [ ! -f "$web/cmake/CMakeCache.txt" ]; then
     -DPNG_LIBRARY="$deps/lib/libpng.a" -DPNG_PNG_INCLUDE_DIR="$deps/include" -DZLIB_LIBRARY="$deps/lib/libz.a" \
     -DZLIB_INCLUDE_DIR="$deps/include" -DGIF_LIBRARY="$deps/lib/libgif.a" -DGIF_INCLUDE_DIR="$deps/include" >/dev/null
 fi
-cmake --build "$web/cmake" -j "${DEMO_JOBS:-$(nproc)}" 2>&1 | grep -v '^\[' || true
+# Its progress lines are left out; a failed build stops here, so that no
+# program of an older build is taken for this one.
+status=0
+cmake --build "$web/cmake" -j "${DEMO_JOBS:-$(nproc)}" >"$web/build.log" 2>&1 || status=$?
+grep -v '^\[' "$web/build.log" || true
+if [ "$status" -ne 0 ]; then
+  echo "web: the build failed (exit $status); the whole log is $web/build.log" >&2
+  exit 1
+fi
 for p in $programs; do
   [ -f "$web/cmake/bin/$p.wasm" ] || { echo "web: $p was not built" >&2; exit 1; }
 done
