@@ -118,6 +118,7 @@ void Vga::LoadRegisters(uint8_t mode) {
   attr_.palette_source = true;  // the BIOS ends by writing 20h: display on
   attr_.data_next = false;
   dac_.entries = m->palette();
+  ++dac_.serial;
   dac_.pixel_mask = 0xFF;
   dac_.write_index = 0;
   dac_.read_index = 0;
