@@ -243,7 +243,6 @@ std::span<const std::string_view> SettingNames() { return kMachineSettings; }
 
 std::string CheckSettingNames(const std::vector<std::string_view>& names) {
   for (const std::string_view name : names) {
-    // std::find, not std::ranges::find: the page's compiler (emscripten's libc++) has no ranges algorithms.
     if (name.substr(0, 5) != "DEMO_" ||
         std::find(std::begin(kMachineSettings), std::end(kMachineSettings), name) != std::end(kMachineSettings) ||
         std::find(std::begin(kScriptSettings), std::end(kScriptSettings), name) != std::end(kScriptSettings)) {

@@ -24,11 +24,13 @@ if [ ! -f "$web/cmake/CMakeCache.txt" ]; then
     -DPNG_LIBRARY="$deps/lib/libpng.a" -DPNG_PNG_INCLUDE_DIR="$deps/include" -DZLIB_LIBRARY="$deps/lib/libz.a" \
     -DZLIB_INCLUDE_DIR="$deps/include" -DGIF_LIBRARY="$deps/lib/libgif.a" -DGIF_INCLUDE_DIR="$deps/include" >/dev/null
 fi
-# A failed build stops here with its errors: the wasm of an earlier build
-# must not pass for this one.
-if ! cmake --build "$web/cmake" -j "${DEMO_JOBS:-$(nproc)}" >"$web/cmake/build.log" 2>&1; then
-  grep -v '^\[' "$web/cmake/build.log" | tail -n 30 >&2
-  echo "web: the programs' build failed (the whole log: $web/cmake/build.log)" >&2
+# Its progress lines are left out; a failed build stops here, so that no
+# program of an older build is taken for this one.
+status=0
+cmake --build "$web/cmake" -j "${DEMO_JOBS:-$(nproc)}" >"$web/build.log" 2>&1 || status=$?
+grep -v '^\[' "$web/build.log" || true
+if [ "$status" -ne 0 ]; then
+  echo "web: the build failed (exit $status); the whole log is $web/build.log" >&2
   exit 1
 fi
 for p in $programs; do
