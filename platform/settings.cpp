@@ -243,8 +243,9 @@ std::span<const std::string_view> SettingNames() { return kMachineSettings; }
 
 std::string CheckSettingNames(const std::vector<std::string_view>& names) {
   for (const std::string_view name : names) {
-    if (name.substr(0, 5) != "DEMO_" || std::ranges::find(kMachineSettings, name) != std::end(kMachineSettings) ||
-        std::ranges::find(kScriptSettings, name) != std::end(kScriptSettings)) {
+    if (name.substr(0, 5) != "DEMO_" ||
+        std::find(std::begin(kMachineSettings), std::end(kMachineSettings), name) != std::end(kMachineSettings) ||
+        std::find(std::begin(kScriptSettings), std::end(kScriptSettings), name) != std::end(kScriptSettings)) {
       continue;
     }
     std::string known;

@@ -74,8 +74,8 @@ void WriteIndexedPng(const std::string& path, png_uint_32 width, png_uint_32 hei
   png_init_io(png, fp);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[2] = {{0, 0, 0}, {252, 0, 0}};
-  png_set_PLTE(png, info, colours, 2);
+  png_color colors[2] = {{0, 0, 0}, {252, 0, 0}};
+  png_set_PLTE(png, info, colors, 2);
   png_write_info(png, info);
   std::vector<png_byte> row(width, 1);
   for (png_uint_32 y = 0; y < height; ++y) {

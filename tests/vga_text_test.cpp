@@ -50,15 +50,15 @@ void ExpectCell(const Frame& f, int col, int row, int cell_w, int cell_h, const 
   }
 }
 
-TEST_F(VgaText, TextMode3RendersGlyphsInTheAttributeColours) {
+TEST_F(VgaText, TextMode3RendersGlyphsInTheAttributeColors) {
   ASSERT_TRUE(vga_.SetMode(0x03, false));
-  EXPECT_EQ(ram_[kColourText], 0x20);
-  EXPECT_EQ(ram_[kColourText + 1], 0x07);
-  EXPECT_EQ(ram_[kColourText + 0x7FFF], 0x07);
-  PutCell(ram_, kColourText, 80, 2, 5, 'A', 0x1E);
-  PutCell(ram_, kColourText, 80, 24, 79, 0xC4, 0x4F);  // line-drawing: ninth column repeats the eighth
-  PutCell(ram_, kColourText, 80, 0, 0, 0xB3, 0x07);    // not in C0h..DFh: ninth column is background
-  const Frame f = Render(8);                           // the cursor at cell 0 in its dark phase
+  EXPECT_EQ(ram_[kColorText], 0x20);
+  EXPECT_EQ(ram_[kColorText + 1], 0x07);
+  EXPECT_EQ(ram_[kColorText + 0x7FFF], 0x07);
+  PutCell(ram_, kColorText, 80, 2, 5, 'A', 0x1E);
+  PutCell(ram_, kColorText, 80, 24, 79, 0xC4, 0x4F);  // line-drawing: ninth column repeats the eighth
+  PutCell(ram_, kColorText, 80, 0, 0, 0xB3, 0x07);    // not in C0h..DFh: ninth column is background
+  const Frame f = Render(8);                          // the cursor at cell 0 in its dark phase
   ASSERT_EQ(f.width, 720);
   ASSERT_EQ(f.height, 400);
   EXPECT_EQ(f.palette[0x3E], (Rgb6{63, 63, 21}));  // yellow
@@ -70,8 +70,8 @@ TEST_F(VgaText, TextMode3RendersGlyphsInTheAttributeColours) {
 
 TEST_F(VgaText, BlinkBitHidesTheForegroundEvery16RefreshesAndLimitsTheBackground) {
   ASSERT_TRUE(vga_.SetMode(0x03, false));
-  Crtc(kCrtcCursorStart, 0x20);                     // cursor off, so only the blink attribute matters
-  PutCell(ram_, kColourText, 80, 1, 1, 'B', 0xCE);  // blinking yellow on red (bg 12 -> 4)
+  Crtc(kCrtcCursorStart, 0x20);                    // cursor off, so only the blink attribute matters
+  PutCell(ram_, kColorText, 80, 1, 1, 'B', 0xCE);  // blinking yellow on red (bg 12 -> 4)
   const uint8_t* glyph = kFont8x16 + 'B' * 16;
   ExpectCell(Render(0), 1, 1, 9, 16, glyph, TextDac(0xE), TextDac(4), false);
   ExpectCell(Render(15), 1, 1, 9, 16, glyph, TextDac(0xE), TextDac(4), false);
@@ -86,7 +86,7 @@ TEST_F(VgaText, BlinkBitHidesTheForegroundEvery16RefreshesAndLimitsTheBackground
 
 TEST_F(VgaText, CursorShowsOnItsScanLinesAndBlinksEvery8Refreshes) {
   ASSERT_TRUE(vga_.SetMode(0x03, false));
-  PutCell(ram_, kColourText, 80, 3, 10, 'c', 0x12);
+  PutCell(ram_, kColorText, 80, 3, 10, 'c', 0x12);
   vga_.SetCursorLocation(3 * 80 + 10);
   EXPECT_EQ((vga_.Crtc(kCrtcCursorLocationHigh) << 8) | vga_.Crtc(kCrtcCursorLocationLow), 250);
   const uint8_t* glyph = kFont8x16 + 'c' * 16;
@@ -119,7 +119,7 @@ TEST_F(VgaText, EightByEightFontGives50RowsOnThe400LineScreen) {
   EXPECT_EQ(vga_.Crtc(kCrtcCursorStart) & 0x1F, 6);
   EXPECT_EQ(vga_.Crtc(kCrtcCursorEnd) & 0x1F, 7);
   EXPECT_EQ(vga_.GetTiming().display_lines, 400);
-  PutCell(ram_, kColourText, 80, 49, 3, 'Z', 0x0A);
+  PutCell(ram_, kColorText, 80, 49, 3, 'Z', 0x0A);
   Crtc(kCrtcCursorStart, 0x20);
   const Frame f = Render();
   ASSERT_EQ(f.width, 720);
@@ -129,7 +129,7 @@ TEST_F(VgaText, EightByEightFontGives50RowsOnThe400LineScreen) {
 
 TEST_F(VgaText, FortyColumnModeIs360DotsWide) {
   ASSERT_TRUE(vga_.SetMode(0x01, false));
-  PutCell(ram_, kColourText, 40, 24, 39, 'Q', 0x71);
+  PutCell(ram_, kColorText, 40, 24, 39, 'Q', 0x71);
   const Frame f = Render(8);  // cursor (at 0,0) in its off phase
   ASSERT_EQ(f.width, 360);
   ASSERT_EQ(f.height, 400);
@@ -162,7 +162,7 @@ TEST_F(VgaText, MonoMode7ReadsB0000AndUnderlinesAttribute01) {
 
 TEST_F(VgaText, TextStartAddressPicksThePageShown) {
   ASSERT_TRUE(vga_.SetMode(0x03, false));
-  PutCell(ram_, kColourText + 0x1000, 80, 0, 0, 'P', 0x0C);  // page 1 starts at cell 800h
+  PutCell(ram_, kColorText + 0x1000, 80, 0, 0, 'P', 0x0C);  // page 1 starts at cell 800h
   Crtc(kCrtcStartAddressHigh, 0x08);
   Crtc(kCrtcStartAddressLow, 0x00);
   vga_.BeginVerticalRetrace();

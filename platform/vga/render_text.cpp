@@ -1,7 +1,8 @@
 // Scan-out of the text modes: character/attribute words from the text
 // memory, glyphs from the character generator, attribute colours through the
-// palette registers, blinking characters and the hardware cursor. The CRTC's
-// walk over the frame (start address, row scan, split) is in render.cpp.
+// palette registers, blinking characters and the hardware cursor, one scan
+// line at a time. The CRTC's walk over the frame (start address, row scan,
+// split) is in render.cpp.
 
 #include <bit>
 #include <cstring>
@@ -52,26 +53,11 @@ constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
 
 }  // namespace
 
-// What stays the same for every cell of one frame.
-struct Vga::TextFrame {
-  Font font{};
-  int cell_width = 9;
-  bool line_graphics = false;  // C0h..DFh repeat their eighth dot in the ninth
-  bool blink_enabled = false;  // attribute bit 7 blinks rather than brightens the background
-  bool blink_visible = true;
-  bool cursor_shown = false;
-  int cursor_first = 0, cursor_last = 0;
-  uint32_t cursor_ma = 0;
-  int underline = 0;  // the scan line mono attribute 01h underlines
-  const uint8_t* text = nullptr;
-  uint32_t text_mask = 0;
-  std::array<uint8_t, 16> dac{};  // attribute colour -> DAC index
-};
-
-Vga::TextFrame Vga::MakeTextFrame(uint64_t refresh) const {
-  TextFrame t;
+void Vga::MakeTextFrame(TextFrame& t, uint64_t refresh) const {
   const uint8_t mode = attr_.reg[kAttrModeControl];
-  t.font = FontFor(CharHeight());
+  const Font font = FontFor(CharHeight());
+  t.glyphs = font.glyphs;
+  t.glyph_height = font.height;
   t.cell_width = DotsPerClock(Layout::Text);
   t.line_graphics = (mode & kAttrModeLineGraphics) != 0;
   t.blink_enabled = (mode & kAttrModeBlink) != 0;
@@ -85,10 +71,6 @@ Vga::TextFrame Vga::MakeTextFrame(uint64_t refresh) const {
   t.underline = crtc_.reg[kCrtcUnderlineLocation] & 0x1F;
   t.text = ram_ + TextBase();
   t.text_mask = TextWindowSize() - 1;
-  for (uint8_t c = 0; c < 16; ++c) {
-    t.dac[c] = AttrToDac(c) & dac_.pixel_mask;
-  }
-  return t;
 }
 
 namespace {
@@ -121,17 +103,11 @@ void PutDots(uint8_t* dst, uint32_t bits, uint8_t fg, uint8_t bg, int cell_width
 
 }  // namespace
 
-// A cell as every scan line of its row shows it.
-struct Vga::TextCell {
-  uint32_t ma = 0;
-  uint8_t ch = 0, fg = 0, bg = 0;
-  bool extend = false;      // the ninth dot repeats the eighth
-  bool underlined = false;  // mono attribute 01h: a line at the underline location
-};
-
 // The `cols` cells of the character row at row_ma: character, colours after
 // blinking, and how the ninth dot and the underline behave.
-void Vga::DecodeTextRow(uint32_t row_ma, int cols, const TextFrame& t, std::vector<TextCell>& cells) const {
+void Vga::DecodeTextRow(uint32_t row_ma, int cols, const LineState& s, std::vector<TextCell>& cells) const {
+  const TextFrame& t = s.text;
+  const std::array<uint8_t, 16>& dac = s.dac;
   cells.resize(static_cast<size_t>(cols));
   for (int c = 0; c < cols; ++c) {
     TextCell& cell = cells[static_cast<size_t>(c)];
@@ -139,9 +115,9 @@ void Vga::DecodeTextRow(uint32_t row_ma, int cols, const TextFrame& t, std::vect
     const uint32_t at = (cell.ma * 2) & t.text_mask;
     cell.ch = t.text[at];
     const uint8_t attr = t.text[(at + 1) & t.text_mask];
-    cell.bg = t.dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
+    cell.bg = dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
     const bool hidden = t.blink_enabled && (attr & 0x80) != 0 && !t.blink_visible;
-    cell.fg = hidden ? cell.bg : t.dac[attr & 0x0F];
+    cell.fg = hidden ? cell.bg : dac[attr & 0x0F];
     cell.underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0;
     cell.extend = t.line_graphics && cell.ch >= 0xC0 && cell.ch <= 0xDF;
   }
@@ -153,7 +129,7 @@ void Vga::DrawTextLine(uint8_t* dst, const ScanLine& line, const std::vector<Tex
   const bool on_cursor_line = t.cursor_shown && line.row_scan >= t.cursor_first && line.row_scan <= t.cursor_last;
   const bool on_underline = line.row_scan == t.underline;
   // Locals, not reads through `t`: the byte stores below may alias anything.
-  const Font font = t.font;
+  const Font font{t.glyphs, t.glyph_height};
   const int width = t.cell_width, row_scan = line.row_scan;
   const uint32_t cursor_ma = t.cursor_ma;
   const TextCell* const first = cells.data();
@@ -167,17 +143,12 @@ void Vga::DrawTextLine(uint8_t* dst, const ScanLine& line, const std::vector<Tex
 }
 
 // The cells are decoded once for the scan lines that share a row.
-void Vga::RenderText(Frame& out, const std::vector<ScanLine>& lines, uint64_t refresh) const {
-  const TextFrame t = MakeTextFrame(refresh);
-  std::vector<TextCell> cells;
-  uint32_t decoded_ma = ~0u;
-  DrawLines(out, lines, Layout::Text, [&](uint8_t* dst, const ScanLine& line, int cols) {
-    if (line.ma != decoded_ma || cells.size() != static_cast<size_t>(cols)) {
-      DecodeTextRow(line.ma, cols, t, cells);
-      decoded_ma = line.ma;
-    }
-    DrawTextLine(dst, line, cells, t);
-  });
+void Vga::DrawText(LineState& s, uint8_t* dst, const ScanLine& line, int cols) const {
+  if (line.ma != s.cells_ma || s.cells.size() != static_cast<size_t>(cols)) {
+    DecodeTextRow(line.ma, cols, s, s.cells);
+    s.cells_ma = line.ma;
+  }
+  DrawTextLine(dst, line, s.cells, s.text);
 }
 
 }  // namespace pc
