@@ -263,8 +263,9 @@ WIDEST_VECTORS bool PortableSpans(const Triangle& t, const EdgeForm& lower_x, in
     const int32_t d = (((falling ? left_c - right_c : right_c - left_c) + 1) ^ 0x8000) - 0x8000;
     const int32_t in = static_cast<int32_t>(g < count);
     outside |= in & (static_cast<int32_t>(left < 0) | static_cast<int32_t>(right > 0xFFFF));
+    // (N held to just past the range first: the product of two wide ones would overflow.)
     inexact |= in & (static_cast<int32_t>(d <= 0) | static_cast<int32_t>(n > kMaxRampBytes) |
-                     static_cast<int32_t>(n * d > kMaxRampProduct));
+                     static_cast<int32_t>(std::min(n, kMaxRampBytes + 1) * d > kMaxRampProduct));
     r.out[i] = left;
     r.n[i] = n;
     r.twice_d[i] = (2 * d) & 0xFFFF;
