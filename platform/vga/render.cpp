@@ -20,7 +20,11 @@ Vga::Layout Vga::CurrentLayout() const {
   if ((mode & kAttrModeGraphics) == 0) {
     return Layout::Text;
   }
-  return (mode & kAttrMode256) != 0 ? Layout::Packed256 : Layout::Planar16;
+  if ((mode & kAttrMode256) != 0) {
+    return Layout::Packed256;
+  }
+  return (gc_.reg[kGcMode] & (kGcShiftInterleave | kGcShift256)) == kGcShiftInterleave ? Layout::Cga4
+                                                                                       : Layout::Planar16;
 }
 
 // Pixels one character clock puts on the screen: a 256-colour pixel takes two
@@ -31,10 +35,23 @@ int Vga::DotsPerClock(Layout layout) const {
       return (seq_.reg[kSeqClockingMode] & 0x01) != 0 ? 8 : 9;
     case Layout::Packed256:
       return 4;
+    case Layout::Cga4:
     case Layout::Planar16:
       return 8;
   }
   return 8;
+}
+
+// Graphics frames hold one line per row of memory: a row of the maximum
+// scan line's height (twice that when scan doubling) shows the same bytes on
+// each of its lines, unless the CRTC puts the row scan counter into the
+// address (17h bits 0-1 clear, the CGA's interleaved lines), when each row
+// scan shows its own.
+int Vga::GraphicsLineStep() const {
+  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kCrtcScanDouble) != 0;
+  const uint8_t mapped = kCrtcMapMa13 | kCrtcMapMa14;
+  const bool row_scan_addressed = (crtc_.reg[kCrtcModeControl] & mapped) != mapped;
+  return (row_scan_addressed ? 1 : CharHeight()) * (doubled ? 2 : 1);
 }
 
 void Vga::Render(Frame& out, uint64_t refresh) const {
@@ -42,14 +59,13 @@ void Vga::Render(Frame& out, uint64_t refresh) const {
   out.refresh = refresh;
   out.refresh_hz = GetTiming().RefreshHz();
   const Layout layout = CurrentLayout();
-  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kCrtcScanDouble) != 0;
-  // Graphics frames hold one line per row of memory; text frames every
-  // scan line of the character cells.
-  const int step = (layout == Layout::Text ? 1 : CharHeight()) * (doubled ? 2 : 1);
+  // Text frames hold every scan line of the character cells.
+  const int step = layout == Layout::Text ? 1 : GraphicsLineStep();
   const std::vector<ScanLine> lines = WalkLines(step);
   out.width = static_cast<uint16_t>((crtc_.reg[kCrtcHorizontalDisplayEnd] + 1) * DotsPerClock(layout));
   out.height = static_cast<uint16_t>(lines.size());
   out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  FillBorder(out, step, layout);
   if (BlankPicture(out)) {
     return;
   }
@@ -60,8 +76,9 @@ void Vga::Render(Frame& out, uint64_t refresh) const {
     case Layout::Packed256:
       RenderGraphics256(out, lines);
       break;
+    case Layout::Cga4:
     case Layout::Planar16:
-      RenderGraphics16(out, lines);
+      RenderGraphics16(out, lines, layout);
       break;
   }
 }
@@ -119,6 +136,7 @@ int Vga::PelShift(Layout layout, bool split) const {
       return pan < 8 ? pan : 0;
     case Layout::Packed256:
       return (pan >> 1) & 3;  // two dots a pixel: 0, 2, 4, 6 shift 0..3 pixels
+    case Layout::Cga4:
     case Layout::Planar16:
       return pan < 8 ? pan : 0;
   }
@@ -163,42 +181,44 @@ void Vga::DrawLines(Frame& out, const std::vector<ScanLine>& lines, Layout layou
   }
 }
 
-// Chain-4 writes reach only plane offsets that are multiples of 4; those are
-// the window's bytes. The rest keep what the planes held.
-uint8_t Vga::PlaneByte(int plane, uint32_t offset) const {
-  offset &= kPlaneSize - 1;
-  if (Chained() && (offset & 3) == 0) {
-    return ram_[kWindowBase + offset + static_cast<uint32_t>(plane)];
-  }
-  return planes_[static_cast<size_t>(plane) * kPlaneSize + offset];
-}
-
-uint32_t Vga::PlaneAddress(uint32_t ma) const {
+// The address the CRTC puts out for character clock `ma` on row scan
+// `row_scan`: doubleword (ma * 4), word (ma * 2, with address bit 13 or 15
+// rotated into bit 0) or byte addressing; then, for the CGA's interleaved
+// lines, row scan bits 0 and 1 in place of address bits 13 and 14.
+uint32_t Vga::PlaneAddress(uint32_t ma, int row_scan) const {
   ma &= 0xFFFF;
-  if ((crtc_.reg[kCrtcUnderlineLocation] & kCrtcDoubleword) != 0) {
-    return (ma << 2) & (kPlaneSize - 1);
-  }
   const uint8_t control = crtc_.reg[kCrtcModeControl];
-  if ((control & kCrtcByteMode) == 0) {
+  uint32_t a = ma;
+  if ((crtc_.reg[kCrtcUnderlineLocation] & kCrtcDoubleword) != 0) {
+    a = ma << 2;
+  } else if ((control & kCrtcByteMode) == 0) {
     const uint32_t wrap = (control & kCrtcAddressWrap) != 0 ? (ma >> 15) & 1 : (ma >> 13) & 1;
-    return ((ma << 1) | wrap) & (kPlaneSize - 1);
+    a = (ma << 1) | wrap;
   }
-  return ma;
+  if ((control & kCrtcMapMa13) == 0) {
+    a = (a & ~0x2000u) | (static_cast<uint32_t>(row_scan & 1) << 13);
+  }
+  if ((control & kCrtcMapMa14) == 0) {
+    a = (a & ~0x4000u) | (static_cast<uint32_t>(row_scan & 2) << 13);
+  }
+  return a & (kPlaneSize - 1);
 }
 
 // 256 colours: each character clock fetches one byte from each plane, four
 // pixels in plane order.
-void Vga::DrawLine256(uint8_t* dst, uint32_t ma, int clocks) const {
-  const uint32_t first = PlaneAddress(ma);
+void Vga::DrawLine256(uint8_t* dst, const ScanLine& line, int clocks) const {
+  const uint32_t first = PlaneAddress(line.ma, line.row_scan);
   const auto span = static_cast<uint32_t>(clocks) * 4;
-  const bool doubleword = (crtc_.reg[kCrtcUnderlineLocation] & kCrtcDoubleword) != 0;
-  if (Chained() && doubleword && first + span <= kPlaneSize) {
+  const uint8_t mapped = kCrtcMapMa13 | kCrtcMapMa14;
+  const bool linear =
+      (crtc_.reg[kCrtcUnderlineLocation] & kCrtcDoubleword) != 0 && (crtc_.reg[kCrtcModeControl] & mapped) == mapped;
+  if (view_.kind == ViewKind::Chain4 && linear && first + span <= view_.size) {
     // Chained doubleword lines (mode 13h) are consecutive window bytes.
-    std::memcpy(dst, ram_ + kWindowBase + first, span);
+    std::memcpy(dst, ram_ + view_.base + first, span);
     return;
   }
   for (int n = 0; n < clocks; ++n) {
-    const uint32_t a = PlaneAddress(ma + static_cast<uint32_t>(n));
+    const uint32_t a = PlaneAddress(line.ma + static_cast<uint32_t>(n), line.row_scan);
     for (int k = 0; k < 4; ++k) {
       dst[n * 4 + k] = PlaneByte(k, a);
     }
@@ -207,7 +227,7 @@ void Vga::DrawLine256(uint8_t* dst, uint32_t ma, int clocks) const {
 
 void Vga::RenderGraphics256(Frame& out, const std::vector<ScanLine>& lines) const {
   DrawLines(out, lines, Layout::Packed256,
-            [this](uint8_t* dst, const ScanLine& line, int clocks) { DrawLine256(dst, line.ma, clocks); });
+            [this](uint8_t* dst, const ScanLine& line, int clocks) { DrawLine256(dst, line, clocks); });
   const uint8_t mask = dac_.pixel_mask;
   if (mask != 0xFF) {
     for (uint8_t& p : out.pixels) {
@@ -218,9 +238,9 @@ void Vga::RenderGraphics256(Frame& out, const std::vector<ScanLine>& lines) cons
 
 // 16 colours: one bit from each plane makes a pixel's colour, which goes
 // through the attribute palette to the DAC.
-void Vga::DrawLine16(uint8_t* dst, uint32_t ma, int clocks, const std::array<uint8_t, 16>& dac) const {
+void Vga::DrawLine16(uint8_t* dst, const ScanLine& line, int clocks, const std::array<uint8_t, 16>& dac) const {
   for (int n = 0; n < clocks; ++n) {
-    const uint32_t a = PlaneAddress(ma + static_cast<uint32_t>(n));
+    const uint32_t a = PlaneAddress(line.ma + static_cast<uint32_t>(n), line.row_scan);
     const uint8_t b0 = PlaneByte(0, a), b1 = PlaneByte(1, a), b2 = PlaneByte(2, a), b3 = PlaneByte(3, a);
     for (int bit = 7; bit >= 0; --bit) {
       const auto c = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) | (((b2 >> bit) & 1) << 2) |
@@ -230,13 +250,36 @@ void Vga::DrawLine16(uint8_t* dst, uint32_t ma, int clocks, const std::array<uin
   }
 }
 
-void Vga::RenderGraphics16(Frame& out, const std::vector<ScanLine>& lines) const {
+// The shift registers interleaved (the CGA's 4-colour modes): planes 0 and 1
+// make one 16-bit stream of 2-bit pixels, plane 0's byte (the even CPU
+// address) first, each pixel's bits the pair from the left; planes 2 and 3
+// give colour bits 2 and 3 the same way.
+void Vga::DrawLineCga4(uint8_t* dst, const ScanLine& line, int clocks, const std::array<uint8_t, 16>& dac) const {
+  for (int n = 0; n < clocks; ++n) {
+    const uint32_t a = PlaneAddress(line.ma + static_cast<uint32_t>(n), line.row_scan);
+    const uint8_t low[2] = {PlaneByte(0, a), PlaneByte(1, a)};
+    const uint8_t high[2] = {PlaneByte(2, a), PlaneByte(3, a)};
+    for (int half = 0; half < 2; ++half) {
+      for (int shift = 6; shift >= 0; shift -= 2) {
+        const auto c = static_cast<uint8_t>(((low[half] >> shift) & 3) | (((high[half] >> shift) & 3) << 2));
+        *dst++ = dac[c];
+      }
+    }
+  }
+}
+
+void Vga::RenderGraphics16(Frame& out, const std::vector<ScanLine>& lines, Layout layout) const {
   std::array<uint8_t, 16> dac{};
   for (uint8_t c = 0; c < 16; ++c) {
     dac[c] = AttrToDac(c) & dac_.pixel_mask;
   }
-  DrawLines(out, lines, Layout::Planar16,
-            [&](uint8_t* dst, const ScanLine& line, int clocks) { DrawLine16(dst, line.ma, clocks, dac); });
+  if (layout == Layout::Cga4) {
+    DrawLines(out, lines, layout,
+              [&](uint8_t* dst, const ScanLine& line, int clocks) { DrawLineCga4(dst, line, clocks, dac); });
+    return;
+  }
+  DrawLines(out, lines, layout,
+            [&](uint8_t* dst, const ScanLine& line, int clocks) { DrawLine16(dst, line, clocks, dac); });
 }
 
 }  // namespace pc
