@@ -217,11 +217,12 @@ bool ParseRecordFrames(std::string_view s, Settings& out, std::string& error) {
   return true;
 }
 
-bool ParseStats(std::string_view s, bool& out, std::string& error) {
+// 1 or 0 (empty: 0).
+bool ParseSwitch(const char* name, std::string_view s, bool& out, std::string& error) {
   if (s == "1") {
     out = true;
   } else if (s != "0" && !s.empty()) {
-    error = "DEMO_STATS: " + Shown(s) + " is not valid; it accepts 1 or 0";
+    error = std::string(name) + ": " + Shown(s) + " is not valid; it accepts 1 or 0";
     return false;
   }
   return true;
@@ -268,7 +269,11 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
   if (const char* v = lookup("DEMO_DOS_DIR"); v != nullptr && !ParseDirectory("DEMO_DOS_DIR", v, out.dos_dir, error)) {
     return false;
   }
-  if (const char* v = lookup("DEMO_STATS"); v != nullptr && !ParseStats(v, out.stats, error)) {
+  if (const char* v = lookup("DEMO_CAPTURE_BORDER");
+      v != nullptr && !ParseSwitch("DEMO_CAPTURE_BORDER", v, out.capture_border, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_STATS"); v != nullptr && !ParseSwitch("DEMO_STATS", v, out.stats, error)) {
     return false;
   }
   return true;

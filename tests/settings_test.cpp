@@ -32,6 +32,8 @@ TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
                         Case{"DEMO_SPEED", "fast"},
                         Case{"DEMO_CAPTURE", ""},
                         Case{"DEMO_STATS", "yes"},
+                        Case{"DEMO_CAPTURE_BORDER", "yes"},
+                        Case{"DEMO_CAPTURE_BORDER", "2"},
                         Case{"DEMO_RECORD", "foo.txt"},
                         Case{"DEMO_RECORD", "foo.gif.txt"},
                         Case{"DEMO_RECORD", "gif"},

@@ -184,6 +184,33 @@ TEST_F(VgaText, TextStartAddressPicksThePageShown) {
   EXPECT_EQ(vga_.Crtc(kCrtcCursorLocationHigh), 0x08);
 }
 
+// The character map select: map B (attribute bit 3 clear) in bits 4 and
+// 1-0, map A (bit 3 set) in bits 5 and 3-2; map n lies in plane 2 at
+// 16 KiB * (n & 3) + 8 KiB * (n >> 2). 3Ch picks B = 4 (at 2000h) and A = 7
+// (at E000h); the glyph bytes are written straight into plane 2 there.
+TEST_F(VgaText, CharacterMapSelectPicksTwoOfEightMapsInPlane2) {
+  ASSERT_TRUE(vga_.SetMode(0x03, false));
+  Crtc(kCrtcCursorStart, 0x20);
+  const uint8_t map_b[16] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81, 0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t map_a[16] = {0xF0, 0xF0, 0x0F, 0x0F, 0xF0, 0xF0, 0x0F, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+  vga_.LoadFont(4, map_b, 16, 'z', 1);
+  vga_.LoadFont(7, map_a, 16, 'z', 1);
+  EXPECT_EQ(vga_.Plane(2)[0x2000 + 'z' * 32], 0x81);
+  EXPECT_EQ(vga_.Plane(2)[0xE000 + 'z' * 32 + 15], 0xFF);
+  Seq(kSeqCharMapSelect, 0x3C);
+  PutCell(ram_, kColourText, 80, 0, 0, 'z', 0x07);
+  PutCell(ram_, kColourText, 80, 0, 1, 'z', 0x0F);
+  PutCell(ram_, kColourText, 80, 0, 2, 'y', 0x07);  // map 4 holds nothing else: blank
+  const Frame f = Render();
+  ExpectCell(f, 0, 0, 9, 16, map_b, TextDac(7), TextDac(0), false);
+  ExpectCell(f, 1, 0, 9, 16, map_a, TextDac(0xF), TextDac(0), false);
+  const uint8_t blank[16] = {};
+  ExpectCell(f, 2, 0, 9, 16, blank, TextDac(7), TextDac(0), false);
+  // Back to map 0 for both: the ROM font the mode set loaded.
+  Seq(kSeqCharMapSelect, 0x00);
+  ExpectCell(Render(), 1, 0, 9, 16, kFont8x16 + 'z' * 16, TextDac(0xF), TextDac(0), false);
+}
+
 using VgaTextScroll = VgaMachineTest;
 
 // Smooth vertical scrolling in text: the preset row scan (08h bits 0-4)
