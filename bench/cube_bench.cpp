@@ -67,7 +67,11 @@ void BM_ProjectOnly(benchmark::State& state) {
   uint8_t f = 0;
   for (auto _ : state) {
     cube::ProjectVertices(f, static_cast<uint8_t>(2 * f), static_cast<uint8_t>(-3 * f));
-    benchmark::DoNotOptimize(cube::ScreenX);
+    // The table escapes by its address and the clobber makes its stores
+    // observable; DoNotOptimize on the array itself would ask for a register
+    // that holds 16 bytes, which clang refuses.
+    benchmark::DoNotOptimize(cube::ScreenX.data());
+    benchmark::ClobberMemory();
     f = static_cast<uint8_t>(f + 1);
   }
 }

@@ -114,8 +114,7 @@ Machine::Machine(MachineConfig config)
   startup_mode = static_cast<uint16_t>(config_.start_mode | (config_.start_rows > 25 ? kFont8x8Flag : 0));
 
   LatchTiming();
-  retraces_at_key_read_ = retraces_;
-  host_ns_at_keyport_ = clock::HostNanos();
+  MarkLoopStart();
   FireEventsAt(0);
 }
 

@@ -155,6 +155,18 @@ class Machine final : private InputSink {
     double Hz() const { return time > 0 ? static_cast<double>(count) * 1e12 / static_cast<double>(time) : 0.0; }
   };
   const std::vector<ModeRefreshes>& RefreshesByMode() const { return by_mode_; }
+  // The passes of the program's loop, counted where every loop but the
+  // credits' looks at the keyboard (port 60h), and of them those drawn flat
+  // out (DEMO_SPEED=max, no retrace between two reads) with the host time
+  // they took, from which the flat-out frame rate follows.
+  struct FrameCounts {
+    uint64_t drawn = 0;
+    uint64_t flat_out = 0;
+    double flat_out_host_seconds = 0;
+  };
+  FrameCounts Frames() const {
+    return {frames_drawn_, flat_out_frames_, static_cast<double>(flat_out_host_ns_) * 1e-9};
+  }
   // Move emulated time forward to `t`, handling every event on the way.
   void AdvanceTo(Picos t);
   // Move to the next moment at which any input can change.
@@ -213,11 +225,11 @@ class Machine final : private InputSink {
   void BiosSelectPage(uint8_t page);
   void BiosScroll(const Regs& r, bool up);
   void BiosChar(Regs& r);  // 08h, 09h, 0Ah
-  void BiosWriteTeletype(uint8_t ch, uint8_t colour, uint8_t page, int attribute = -1);
+  void BiosWriteTeletype(uint8_t ch, uint8_t color, uint8_t page, int attribute = -1);
   void BiosWriteString(const Regs& r);
-  void BiosSetColour(const Regs& r);
+  void BiosSetColor(const Regs& r);
   void BiosPixel(Regs& r);
-  void BiosGraphicsChar(uint8_t ch, uint8_t colour, int col, int row, uint8_t page);
+  void BiosGraphicsChar(uint8_t ch, uint8_t color, int col, int row, uint8_t page);
   uint8_t BiosGraphicsReadChar(int col, int row, uint8_t page);
   void BiosGraphicsScroll(const Regs& r, bool up, int top, int left, int bottom, int right, int lines);
   void BiosPalette(Regs& r);
@@ -232,6 +244,7 @@ class Machine final : private InputSink {
   void SyncBdaTicks();
   uint8_t InputStatus();
   uint8_t ReadKeyboardPort();
+  void MarkLoopStart();
   void WaitForBufferedKey();  // blocking key reads
 
   // Polls: note the value a poll saw; repeated equal values mean the program
@@ -312,7 +325,11 @@ class Machine final : private InputSink {
   bool poll_seen_[static_cast<int>(PollSource::Count)] = {};
   int idle_polls_ = 0;
   uint64_t retraces_at_key_read_ = ~0ull;  // as the keyboard port was last read (or a mode set)
+  Picos emulated_at_keyport_ = 0;          // and the emulated and host times then (flat out)
   int64_t host_ns_at_keyport_ = 0;
+  uint64_t frames_drawn_ = 0;     // keyboard port reads: passes of a program's loop
+  uint64_t flat_out_frames_ = 0;  // of them, those that waited for no retrace at DEMO_SPEED=max
+  int64_t flat_out_host_ns_ = 0;  // the host time those took
 
   std::vector<HostKey> host_keys_;  // from the display, not yet on the keyboard
   // When each key (scan code, +80h for E0h-prefixed keys) last went down from the host.

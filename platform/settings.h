@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,15 @@ struct Settings {
 // program). On a bad value returns false with a one-line message naming the
 // variable and what it accepts.
 bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error);
+
+// The machine's own DEMO_* settings, every name ParseSettings reads.
+std::span<const std::string_view> SettingNames();
+
+// The names of the variables set in the environment (all of them, or only
+// the DEMO_* ones): a one-line refusal of the first DEMO_* name that is
+// neither a setting nor a name the project's scripts read, with the names of
+// the settings; empty when there is none.
+std::string CheckSettingNames(const std::vector<std::string_view>& names);
 
 // The checks of the host that the settings need before anything runs
 // (DEMO_CAPTURE's and DEMO_DOS_DIR's directories, DEMO_RECORD's target): a

@@ -39,7 +39,7 @@ struct ModeCase {
   double dot_clock, dots_per_line;
   int lines;
   int bytes_per_line;  // graphics modes
-  uint8_t colour;      // a pixel colour to write
+  uint8_t color;       // a pixel colour to write
   uint8_t dac;         // the DAC index it shows as
   Rgb6 rgb;            // and that entry's colour after the mode set
 };
@@ -112,12 +112,12 @@ uint8_t PixelFromMemory(const ModeCase& c, int x, int y) {
     case Layout::Cga2:
       return (Peek(0xB800, static_cast<uint16_t>((y & 1) * 0x2000 + (y >> 1) * 80 + x / 8)) >> (7 - x % 8)) & 1;
     case Layout::Planar: {
-      uint8_t colour = 0;
+      uint8_t color = 0;
       for (int p = 0; p < 4; ++p) {
         const uint8_t b = PlaneThroughPorts(p, static_cast<uint16_t>(y * c.bytes_per_line + x / 8));
-        colour |= static_cast<uint8_t>(((b >> (7 - x % 8)) & 1) << p);
+        color |= static_cast<uint8_t>(((b >> (7 - x % 8)) & 1) << p);
       }
-      return colour;
+      return color;
     }
     case Layout::Byte:
       return Peek(0xA000, static_cast<uint16_t>(y * 320 + x));
@@ -211,18 +211,18 @@ TEST_F(BiosModes, APixelWrittenThroughTheBiosIsWhereTheModeKeepsIt) {
     const std::string name = "mode " + std::to_string(c.mode);
     Video(c.mode);
     const int x = c.width - 3, y = c.height - 2;  // odd line, not the first pixel of its byte
-    Video(static_cast<uint16_t>(0x0C00 | c.colour), 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
-    EXPECT_EQ(PixelFromMemory(c, x, y), c.colour) << name;
+    Video(static_cast<uint16_t>(0x0C00 | c.color), 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+    EXPECT_EQ(PixelFromMemory(c, x, y), c.color) << name;
     EXPECT_EQ(PixelFromMemory(c, x - 1, y), 0) << name;
     EXPECT_EQ(PixelFromMemory(c, x, y - 1), 0) << name;
-    EXPECT_EQ(Video(0x0D00, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y)).AL(), c.colour) << name;
+    EXPECT_EQ(Video(0x0D00, 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y)).AL(), c.color) << name;
     const Frame f = m_.Snapshot();
     EXPECT_EQ(f.At(x, y), c.dac) << name;
     EXPECT_EQ(f.At(x - 1, y), f.At(0, 0)) << name;
     EXPECT_EQ(f.palette[c.dac], c.rgb) << name;
     // The XOR form (bit 7) of the modes below 256 colours takes it away again.
     if (c.layout != Layout::Byte) {
-      Video(static_cast<uint16_t>(0x0C80 | c.colour), 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+      Video(static_cast<uint16_t>(0x0C80 | c.color), 0, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
       EXPECT_EQ(PixelFromMemory(c, x, y), 0) << name;
     }
   }
@@ -268,7 +268,7 @@ TEST_F(BiosModes, ModeSetClearsOrKeepsMemoryAsAlBit7Says) {
       Poke(seg, 100, 'K');
       Poke(seg, 101, 0x1E);
     } else {
-      Video(static_cast<uint16_t>(0x0C00 | c.colour), 0, 7, 9);
+      Video(static_cast<uint16_t>(0x0C00 | c.color), 0, 7, 9);
     }
     Video(static_cast<uint16_t>(0x0080 | c.mode));
     EXPECT_EQ(Bda(bda::kVideoControl) & 0x80, 0x80) << name;
@@ -276,7 +276,7 @@ TEST_F(BiosModes, ModeSetClearsOrKeepsMemoryAsAlBit7Says) {
     if (c.layout == Layout::Text) {
       EXPECT_EQ(Peek(seg, 100), 'K') << name;
     } else {
-      EXPECT_EQ(PixelFromMemory(c, 7, 9), c.colour) << name;
+      EXPECT_EQ(PixelFromMemory(c, 7, 9), c.color) << name;
     }
     Video(c.mode);
     EXPECT_EQ(Bda(bda::kVideoControl) & 0x80, 0) << name;

@@ -122,7 +122,7 @@ TEST_F(BiosVideo, DacServicesSetAndReadEntriesAndBlocks) {
   EXPECT_EQ(Peek(kBuffer, 0x300 + 3 * 15), 0x3F);
 }
 
-TEST_F(BiosVideo, PixelMaskColourPagingAndGreySums) {
+TEST_F(BiosVideo, PixelMaskColorPagingAndGreySums) {
   SetMode(0x13);
   Video(0x1018, 0x000F);
   EXPECT_EQ(In(kDacMask), 0x0F);
@@ -155,7 +155,7 @@ TEST_F(BiosVideo, PixelMaskColourPagingAndGreySums) {
 
 // 0Bh: BH=0 the border (and in graphics modes colour 0) in the CGA's IRGB
 // colours, the intensity bit as the EGA's bit 4; BH=1 the 4-colour palettes.
-TEST_F(BiosVideo, CgaColourCallSetsBorderBackgroundAndPalette) {
+TEST_F(BiosVideo, CgaColorCallSetsBorderBackgroundAndPalette) {
   SetMode(0x03);
   Video(0x0B00, 0x0009);  // light blue
   EXPECT_EQ(AttrRead(kAttrOverscan), 0x11);
@@ -583,7 +583,7 @@ TEST_F(BiosVideo, TeletypeInGraphicsModesDrawsAdvancesAndScrolls) {
 
 // Scrolling in graphics modes moves character rows of pixel lines within the
 // window's columns and fills the rest with BH's colour.
-TEST_F(BiosVideo, GraphicsScrollMovesCharacterRowsAndFillsWithTheColour) {
+TEST_F(BiosVideo, GraphicsScrollMovesCharacterRowsAndFillsWithTheColor) {
   struct Case {
     uint8_t mode;
     int cell_h;

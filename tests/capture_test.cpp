@@ -74,8 +74,8 @@ void WriteIndexedPng(const std::string& path, png_uint_32 width, png_uint_32 hei
   png_init_io(png, fp);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[2] = {{0, 0, 0}, {252, 0, 0}};
-  png_set_PLTE(png, info, colours, 2);
+  png_color colors[2] = {{0, 0, 0}, {252, 0, 0}};
+  png_set_PLTE(png, info, colors, 2);
   png_write_info(png, info);
   std::vector<png_byte> row(width, 1);
   for (png_uint_32 y = 0; y < height; ++y) {
@@ -105,8 +105,10 @@ TEST(Capture, ReadingAPictureLargerThanAFrameIsRefusedNotCutTo16Bits) {
       EXPECT_EQ(back.palette[1], (pc::Rgb6{63, 0, 0}));
     } else {
       EXPECT_FALSE(pc::ReadPng(path, back, &error)) << path;
-      EXPECT_EQ(error,
-                path + ": " + std::to_string(c.width) + "x" + std::to_string(c.height) + " is larger than a frame");
+      // A plain path short enough to be shown whole, between quotes.
+      ASSERT_LT(path.size(), 120u);
+      EXPECT_EQ(error, "'" + path + "': " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                           " is larger than a frame");
     }
   }
 }
@@ -141,7 +143,7 @@ int WritePngWithFileSizeLimit(const std::string& path, rlim_t limit) {
     if (pc::WritePng(f, path, &error)) {
       _exit(1);
     }
-    _exit(error == "cannot write " + path + ": File too large" ? 0 : 2);
+    _exit(path.size() < 120 && error == "cannot write '" + path + "': File too large" ? 0 : 2);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

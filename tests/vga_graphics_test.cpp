@@ -73,7 +73,7 @@ TEST_F(VgaGraphics, WriteModesCombineWithTheLatches) {
   }
 }
 
-TEST_F(VgaGraphics, SixteenColourGraphicsTakesOneBitFromEachPlane) {
+TEST_F(VgaGraphics, SixteenColorGraphicsTakesOneBitFromEachPlane) {
   ASSERT_TRUE(vga_.SetMode(0x13, false));
   Seq(kSeqMemoryMode, 0x06);
   Crtc(kCrtcUnderlineLocation, 0x00);
@@ -100,7 +100,7 @@ TEST_F(VgaGraphics, SixteenColourGraphicsTakesOneBitFromEachPlane) {
 
 // Read mode 1: each bit of the byte read is set where the pixel's colour
 // matches the colour compare register in the planes colour don't care selects.
-TEST_F(VgaGraphics, ReadMode1ComparesColoursInTheCaredPlanes) {
+TEST_F(VgaGraphics, ReadMode1ComparesColorsInTheCaredPlanes) {
   ASSERT_TRUE(vga_.SetMode(0x13, false));
   Seq(kSeqMemoryMode, 0x06);
   const uint8_t planes[4] = {0xF0, 0xCC, 0xAA, 0x00};  // colours by bit 7..0: 7 3 5 1 6 2 4 0

@@ -50,15 +50,15 @@ void ExpectCell(const Frame& f, int col, int row, int cell_w, int cell_h, const 
   }
 }
 
-TEST_F(VgaText, TextMode3RendersGlyphsInTheAttributeColours) {
+TEST_F(VgaText, TextMode3RendersGlyphsInTheAttributeColors) {
   ASSERT_TRUE(vga_.SetMode(0x03, false));
-  EXPECT_EQ(ram_[kColourText], 0x20);
-  EXPECT_EQ(ram_[kColourText + 1], 0x07);
-  EXPECT_EQ(ram_[kColourText + 0x7FFF], 0x07);
-  PutCell(ram_, kColourText, 80, 2, 5, 'A', 0x1E);
-  PutCell(ram_, kColourText, 80, 24, 79, 0xC4, 0x4F);  // line-drawing: ninth column repeats the eighth
-  PutCell(ram_, kColourText, 80, 0, 0, 0xB3, 0x07);    // not in C0h..DFh: ninth column is background
-  const Frame f = Render(8);                           // the cursor at cell 0 in its dark phase
+  EXPECT_EQ(ram_[kColorText], 0x20);
+  EXPECT_EQ(ram_[kColorText + 1], 0x07);
+  EXPECT_EQ(ram_[kColorText + 0x7FFF], 0x07);
+  PutCell(ram_, kColorText, 80, 2, 5, 'A', 0x1E);
+  PutCell(ram_, kColorText, 80, 24, 79, 0xC4, 0x4F);  // line-drawing: ninth column repeats the eighth
+  PutCell(ram_, kColorText, 80, 0, 0, 0xB3, 0x07);    // not in C0h..DFh: ninth column is background
+  const Frame f = Render(8);                          // the cursor at cell 0 in its dark phase
   ASSERT_EQ(f.width, 720);
   ASSERT_EQ(f.height, 400);
   EXPECT_EQ(f.palette[0x3E], (Rgb6{63, 63, 21}));  // yellow
@@ -70,8 +70,8 @@ TEST_F(VgaText, TextMode3RendersGlyphsInTheAttributeColours) {
 
 TEST_F(VgaText, BlinkBitHidesTheForegroundEvery16RefreshesAndLimitsTheBackground) {
   ASSERT_TRUE(vga_.SetMode(0x03, false));
-  Crtc(kCrtcCursorStart, 0x20);                     // cursor off, so only the blink attribute matters
-  PutCell(ram_, kColourText, 80, 1, 1, 'B', 0xCE);  // blinking yellow on red (bg 12 -> 4)
+  Crtc(kCrtcCursorStart, 0x20);                    // cursor off, so only the blink attribute matters
+  PutCell(ram_, kColorText, 80, 1, 1, 'B', 0xCE);  // blinking yellow on red (bg 12 -> 4)
   const uint8_t* glyph = kFont8x16 + 'B' * 16;
   ExpectCell(Render(0), 1, 1, 9, 16, glyph, TextDac(0xE), TextDac(4), false);
   ExpectCell(Render(15), 1, 1, 9, 16, glyph, TextDac(0xE), TextDac(4), false);
@@ -86,7 +86,7 @@ TEST_F(VgaText, BlinkBitHidesTheForegroundEvery16RefreshesAndLimitsTheBackground
 
 TEST_F(VgaText, CursorShowsOnItsScanLinesAndBlinksEvery8Refreshes) {
   ASSERT_TRUE(vga_.SetMode(0x03, false));
-  PutCell(ram_, kColourText, 80, 3, 10, 'c', 0x12);
+  PutCell(ram_, kColorText, 80, 3, 10, 'c', 0x12);
   vga_.SetCursorLocation(3 * 80 + 10);
   EXPECT_EQ((vga_.Crtc(kCrtcCursorLocationHigh) << 8) | vga_.Crtc(kCrtcCursorLocationLow), 250);
   const uint8_t* glyph = kFont8x16 + 'c' * 16;
@@ -119,7 +119,7 @@ TEST_F(VgaText, EightByEightFontGives50RowsOnThe400LineScreen) {
   EXPECT_EQ(vga_.Crtc(kCrtcCursorStart) & 0x1F, 6);
   EXPECT_EQ(vga_.Crtc(kCrtcCursorEnd) & 0x1F, 7);
   EXPECT_EQ(vga_.GetTiming().display_lines, 400);
-  PutCell(ram_, kColourText, 80, 49, 3, 'Z', 0x0A);
+  PutCell(ram_, kColorText, 80, 49, 3, 'Z', 0x0A);
   Crtc(kCrtcCursorStart, 0x20);
   const Frame f = Render();
   ASSERT_EQ(f.width, 720);
@@ -129,7 +129,7 @@ TEST_F(VgaText, EightByEightFontGives50RowsOnThe400LineScreen) {
 
 TEST_F(VgaText, FortyColumnModeIs360DotsWide) {
   ASSERT_TRUE(vga_.SetMode(0x01, false));
-  PutCell(ram_, kColourText, 40, 24, 39, 'Q', 0x71);
+  PutCell(ram_, kColorText, 40, 24, 39, 'Q', 0x71);
   const Frame f = Render(8);  // cursor (at 0,0) in its off phase
   ASSERT_EQ(f.width, 360);
   ASSERT_EQ(f.height, 400);
@@ -175,7 +175,7 @@ TEST_F(VgaText, MonoMode7ReadsB0000AndUnderlinesAttribute01) {
 
 TEST_F(VgaText, TextStartAddressPicksThePageShown) {
   ASSERT_TRUE(vga_.SetMode(0x03, false));
-  PutCell(ram_, kColourText + 0x1000, 80, 0, 0, 'P', 0x0C);  // page 1 starts at cell 800h
+  PutCell(ram_, kColorText + 0x1000, 80, 0, 0, 'P', 0x0C);  // page 1 starts at cell 800h
   Crtc(kCrtcStartAddressHigh, 0x08);
   Crtc(kCrtcStartAddressLow, 0x00);
   vga_.BeginVerticalRetrace();
@@ -198,9 +198,9 @@ TEST_F(VgaText, CharacterMapSelectPicksTwoOfEightMapsInPlane2) {
   EXPECT_EQ(vga_.Plane(2)[0x2000 + 'z' * 32], 0x81);
   EXPECT_EQ(vga_.Plane(2)[0xE000 + 'z' * 32 + 15], 0xFF);
   Seq(kSeqCharMapSelect, 0x3C);
-  PutCell(ram_, kColourText, 80, 0, 0, 'z', 0x07);
-  PutCell(ram_, kColourText, 80, 0, 1, 'z', 0x0F);
-  PutCell(ram_, kColourText, 80, 0, 2, 'y', 0x07);  // map 4 holds nothing else: blank
+  PutCell(ram_, kColorText, 80, 0, 0, 'z', 0x07);
+  PutCell(ram_, kColorText, 80, 0, 1, 'z', 0x0F);
+  PutCell(ram_, kColorText, 80, 0, 2, 'y', 0x07);  // map 4 holds nothing else: blank
   const Frame f = Render();
   ExpectCell(f, 0, 0, 9, 16, map_b, TextDac(7), TextDac(0), false);
   ExpectCell(f, 1, 0, 9, 16, map_a, TextDac(0xF), TextDac(0), false);

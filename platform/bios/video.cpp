@@ -92,7 +92,7 @@ void Machine::BiosSetMode(uint8_t mode, bool keep_memory) {
     SetVector(ram, bda::kFontVectorGraphics, kFontRomSegment, font);
   }
   // A fresh mode: nothing of it has been shown yet.
-  retraces_at_key_read_ = retraces_;
+  MarkLoopStart();
 }
 
 // 06h and 07h: scroll the window (CH, CL)-(DH, DL) of the active page up or
@@ -183,7 +183,7 @@ void Machine::BiosChar(Regs& r) {
 // scrolls up when the cursor passes the last row. A text character keeps the
 // cell's attribute unless `attribute` gives one (13h with attributes); in
 // graphics modes it is drawn in `colour` and the scrolled-in line is colour 0.
-void Machine::BiosWriteTeletype(uint8_t ch, uint8_t colour, uint8_t page, int attribute) {
+void Machine::BiosWriteTeletype(uint8_t ch, uint8_t color, uint8_t page, int attribute) {
   uint8_t* ram = ram_.data();
   const uint8_t mode = *bda::At(ram, bda::kVideoMode);
   page &= 7;
@@ -214,7 +214,7 @@ void Machine::BiosWriteTeletype(uint8_t ch, uint8_t colour, uint8_t page, int at
           ram[a + 1] = 0x07;
         }
       } else {
-        BiosGraphicsChar(ch, colour, col, row, page);
+        BiosGraphicsChar(ch, color, col, row, page);
       }
       if (++col >= cols) {
         col = 0;
@@ -363,8 +363,8 @@ void Machine::Bios10(Regs& r) {
     case video::kWriteChar:
       BiosChar(r);
       break;
-    case video::kSetColour:
-      BiosSetColour(r);
+    case video::kSetColor:
+      BiosSetColor(r);
       break;
     case video::kWritePixel:
     case video::kReadPixel:

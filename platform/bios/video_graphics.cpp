@@ -93,9 +93,9 @@ class Screen {
     }
   }
   // In the modes of fewer than 256 colours bit 7 of the colour XORs it in.
-  void SetPixel(int x, int y, uint8_t colour) {
+  void SetPixel(int x, int y, uint8_t color) {
     const uint32_t line = Line(y);
-    const bool xor_in = m_.memory != VideoMemory::Packed256 && (colour & 0x80) != 0;
+    const bool xor_in = m_.memory != VideoMemory::Packed256 && (color & 0x80) != 0;
     auto put = [&](uint32_t a, int p, uint8_t mask, uint8_t bits) {
       const uint8_t old = Get(a, p);
       Set(a, static_cast<uint8_t>(xor_in ? old ^ (bits & mask) : (old & ~mask) | (bits & mask)), p);
@@ -104,21 +104,21 @@ class Screen {
       case VideoMemory::Cga4: {
         const int shift = 6 - 2 * (x & 3);
         put(line + static_cast<uint32_t>(x / 4), 0, static_cast<uint8_t>(3 << shift),
-            static_cast<uint8_t>((colour & 3) << shift));
+            static_cast<uint8_t>((color & 3) << shift));
         break;
       }
       case VideoMemory::Cga2:
         put(line + static_cast<uint32_t>(x / 8), 0, static_cast<uint8_t>(0x80 >> (x & 7)),
-            (colour & 1) != 0 ? 0xFF : 0x00);
+            (color & 1) != 0 ? 0xFF : 0x00);
         break;
       case VideoMemory::Planar:
         for (int p = 0; p < 4; ++p) {
           put(line + static_cast<uint32_t>(x / 8), p, static_cast<uint8_t>(0x80 >> (x & 7)),
-              ((colour >> p) & 1) != 0 ? 0xFF : 0x00);
+              ((color >> p) & 1) != 0 ? 0xFF : 0x00);
         }
         break;
       default:
-        Set(line + static_cast<uint32_t>(x), colour);
+        Set(line + static_cast<uint32_t>(x), color);
         break;
     }
   }
@@ -160,7 +160,7 @@ void Machine::BiosPixel(Regs& r) {
 // One character cell: the glyph's set dots in `colour`, the rest colour 0;
 // with bit 7 of the colour (below 256 colours) the glyph is XORed in and the
 // rest left as it was.
-void Machine::BiosGraphicsChar(uint8_t ch, uint8_t colour, int col, int row, uint8_t page) {
+void Machine::BiosGraphicsChar(uint8_t ch, uint8_t color, int col, int row, uint8_t page) {
   uint8_t* ram = ram_.data();
   const VideoMode* m = bios::FindVideoMode(*bda::At(ram, bda::kVideoMode));
   if (m == nullptr || bios::IsText(*m)) {
@@ -169,7 +169,7 @@ void Machine::BiosGraphicsChar(uint8_t ch, uint8_t colour, int col, int row, uin
   const int height = std::clamp<int>(bda::Word(ram, bda::kCharHeight), 1, 32);
   const uint8_t* glyph = GraphicsGlyph(ram, *m, ch, height);
   Screen screen(vga_, *m, page);
-  const bool xor_in = m->memory != VideoMemory::Packed256 && (colour & 0x80) != 0;
+  const bool xor_in = m->memory != VideoMemory::Packed256 && (color & 0x80) != 0;
   for (int line = 0; line < height; ++line) {
     const uint8_t bits = glyph[line];
     const uint32_t a = screen.Line(row * height + line) + static_cast<uint32_t>(col * screen.CharBytes());
@@ -178,7 +178,7 @@ void Machine::BiosGraphicsChar(uint8_t ch, uint8_t colour, int col, int row, uin
         uint16_t dots = 0;  // each glyph dot two bits of the colour, the leftmost highest
         for (int x = 0; x < 8; ++x) {
           if (((bits << x) & 0x80) != 0) {
-            dots |= static_cast<uint16_t>((colour & 3) << (14 - 2 * x));
+            dots |= static_cast<uint16_t>((color & 3) << (14 - 2 * x));
           }
         }
         const uint8_t bytes[2] = {static_cast<uint8_t>(dots >> 8), static_cast<uint8_t>(dots)};
@@ -190,13 +190,13 @@ void Machine::BiosGraphicsChar(uint8_t ch, uint8_t colour, int col, int row, uin
       case VideoMemory::Cga2:
       case VideoMemory::Planar:
         for (int p = 0; p < screen.Planes(); ++p) {
-          const uint8_t v = ((colour >> p) & 1) != 0 ? bits : 0;
+          const uint8_t v = ((color >> p) & 1) != 0 ? bits : 0;
           screen.Set(a, xor_in ? static_cast<uint8_t>(screen.Get(a, p) ^ v) : v, p);
         }
         break;
       default:
         for (uint32_t x = 0; x < 8; ++x) {
-          screen.Set(a + x, ((bits << x) & 0x80) != 0 ? colour : 0);
+          screen.Set(a + x, ((bits << x) & 0x80) != 0 ? color : 0);
         }
         break;
     }
@@ -285,7 +285,7 @@ void Machine::BiosGraphicsScroll(const Regs& r, bool up, int top, int left, int 
 // modes; in graphics modes also colour 0, and in the CGA modes bit 4 of BL
 // chooses the intensity of colours 1-3. BH 01h: the CGA 4-colour palette BL
 // bit 0, green/red/brown (0) or cyan/magenta/white (1).
-void Machine::BiosSetColour(const Regs& r) {
+void Machine::BiosSetColor(const Regs& r) {
   uint8_t* ram = ram_.data();
   const uint8_t mode = *bda::At(ram, bda::kVideoMode);
   const VideoMode* m = bios::FindVideoMode(mode);
@@ -305,13 +305,13 @@ void Machine::BiosSetColour(const Regs& r) {
   };
   uint8_t& cga_palette = *bda::At(ram, bda::kCgaPalette);
   if (r.BH() == 0) {
-    const auto colour = static_cast<uint8_t>((r.BL() & 0x07) | ((r.BL() & 0x08) << 1));
+    const auto color = static_cast<uint8_t>((r.BL() & 0x07) | ((r.BL() & 0x08) << 1));
     cga_palette = static_cast<uint8_t>((cga_palette & 0xE0) | (r.BL() & 0x1F));
-    write_attr(kAttrOverscan, colour);
+    write_attr(kAttrOverscan, color);
     if (bios::IsText(*m)) {
       return;
     }
-    write_attr(0, colour);
+    write_attr(0, color);
     if (m->memory != VideoMemory::Cga4) {
       return;
     }

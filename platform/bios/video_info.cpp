@@ -137,7 +137,7 @@ void Machine::BiosFunctionality(Regs& r) {
   b[0x25] = dcc_active_;
   b[0x26] = dcc_alternate_;
   const bios::VideoMode* m = bios::FindVideoMode(mode);
-  put_word(b + 0x27, m != nullptr ? m->colours : 0);
+  put_word(b + 0x27, m != nullptr ? m->colors : 0);
   b[0x29] = m != nullptr ? m->pages : 1;
   const int lines = vga_.GetTiming().display_lines;
   b[0x2A] = lines <= 200 ? 0 : lines <= 350 ? 1 : lines <= 400 ? 2 : 3;

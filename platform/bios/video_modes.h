@@ -23,7 +23,7 @@ struct VideoMode {
   uint16_t segment = 0;            // where programs write it
   uint16_t width = 0, height = 0;  // pixels (graphics modes)
   uint8_t pages = 1;
-  uint16_t colours = 0;  // 1Bh's count (0: monochrome)
+  uint16_t colors = 0;   // 1Bh's count (0: monochrome)
   uint8_t cga_mode = 0;  // the CGA mode control value kept at 0040:0065h
 };
 

@@ -88,7 +88,7 @@ void Machine::BiosPalette(Regs& r) {
         set_dac(static_cast<uint8_t>(r.bx + i), ram[at], ram[at + 1], ram[at + 2]);
       }
       break;
-    case video::kColourPaging: {
+    case video::kColorPaging: {
       const uint8_t mode = read_attr(kAttrModeControl);
       if (r.BL() == 0) {
         // Attribute mode control bit 7: 16 pages of 16 (colour select
@@ -118,7 +118,7 @@ void Machine::BiosPalette(Regs& r) {
     case video::kGetPixelMask:
       r.SetBL(vga_.In(kDacMask));
       break;
-    case video::kGetColourPage: {
+    case video::kGetColorPage: {
       const uint8_t mode = read_attr(kAttrModeControl);
       const uint8_t select = read_attr(kAttrColorSelect);
       const bool sixteen = (mode & 0x80) != 0;

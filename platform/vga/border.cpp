@@ -2,7 +2,8 @@
 // blanking, and between the end of the blanking and the start of the next
 // display, the attribute controller sends the overscan colour (attribute
 // 11h) straight to the DAC. The CRTC's blanking registers say how much of it
-// a monitor shows on each side.
+// a monitor shows on each side; the beam gives each line of it the overscan
+// colour as it stands when the line goes out.
 
 #include <algorithm>
 
@@ -45,18 +46,39 @@ Vga::BorderClocks Vga::GetBorder() const {
   return b;
 }
 
-// The border in the frame's own units: pixels of its lines, and its rows,
-// each `step` scan lines (rounded to the nearest row).
-void Vga::FillBorder(Frame& out, int step, Layout layout) const {
+// The border in the frame's own units as a frame begins: pixels of its
+// lines, and its rows of `step` scan lines (rounded to the nearest row). The
+// lines above the picture go out before it, in the overscan colour now.
+void Vga::BeginBorder(Beam& beam, Frame& out, const LineState& s) const {
   const BorderClocks b = GetBorder();
-  const int dots = DotsPerClock(layout);
-  const int rows = std::max(1, step);
-  out.border.left = static_cast<uint16_t>(b.left * dots);
-  out.border.right = static_cast<uint16_t>(b.right * dots);
+  const int rows = std::max(1, beam.step);
+  beam.border_top = b.top;
+  beam.border_bottom = b.bottom;
+  out.border.left = static_cast<uint16_t>(b.left * s.dots);
+  out.border.right = static_cast<uint16_t>(b.right * s.dots);
   out.border.top = static_cast<uint16_t>((b.top + rows / 2) / rows);
   out.border.bottom = static_cast<uint16_t>((b.bottom + rows / 2) / rows);
-  const auto overscan = static_cast<uint8_t>(attr_.reg[kAttrOverscan] & dac_.pixel_mask);
-  out.border.index.assign(static_cast<size_t>(out.border.top) + out.height + out.border.bottom, overscan);
+  out.border.index.assign(static_cast<size_t>(out.border.top) + out.height + out.border.bottom, s.overscan_index);
+}
+
+// A frame of rows turned into one of every scan line (SplitRows): the border
+// above and below in scan lines too, each row's colour given to its lines.
+void Vga::SplitBorder(const Beam& beam, Frame& out, int step) {
+  Border& b = out.border;
+  if (b.index.empty()) {
+    return;
+  }
+  std::vector<uint8_t> index;
+  index.reserve(static_cast<size_t>(beam.border_top + out.height + beam.border_bottom));
+  index.insert(index.end(), static_cast<size_t>(beam.border_top), b.index.front());
+  for (int y = 0; y < out.height; ++y) {
+    const size_t row = std::min(b.index.size() - 1, static_cast<size_t>(b.top + y / step));
+    index.push_back(b.index[row]);
+  }
+  index.insert(index.end(), static_cast<size_t>(beam.border_bottom), b.index.back());
+  b.top = static_cast<uint16_t>(beam.border_top);
+  b.bottom = static_cast<uint16_t>(beam.border_bottom);
+  b.index = std::move(index);
 }
 
 }  // namespace pc

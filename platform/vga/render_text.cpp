@@ -2,8 +2,9 @@
 // glyphs from the character maps in plane 2 (the sequencer's character map
 // select picks map A for attribute bit 3 set and map B for it clear: 512
 // characters when they differ), attribute colours through the palette
-// registers, blinking characters and the hardware cursor. The CRTC's walk
-// over the frame (start address, row scan, split) is in render.cpp.
+// registers, blinking characters and the hardware cursor, one scan line at a
+// time. The CRTC's walk over the frame (start address, row scan,
+// split) is in render.cpp.
 
 #include <bit>
 #include <cstring>
@@ -16,6 +17,10 @@ namespace pc {
 static_assert(std::endian::native == std::endian::little, "the eight-dot spread assumes little-endian bytes");
 
 namespace {
+
+// Character map n's offset in plane 2: maps 0..3 at 16 KiB steps, 4..7 in
+// the 8 KiB between them.
+uint32_t MapBase(int map) { return static_cast<uint32_t>(((map & 3) << 14) | ((map & 4) << 11)); }
 
 // Byte b spread to eight bytes in screen order: bit 7 (leftmost dot) to the
 // first byte in memory, each set bit as FFh.
@@ -36,40 +41,25 @@ constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
 
 }  // namespace
 
-// What stays the same for every cell of one frame.
-struct Vga::TextFrame {
-  std::array<uint8_t, 256 * 32 * 2> glyphs{};  // map B (attribute bit 3 clear), then map A
-  int cell_width = 9;
-  bool line_graphics = false;  // C0h..DFh repeat their eighth dot in the ninth
-  bool blink_enabled = false;  // attribute bit 7 blinks rather than brightens the background
-  bool blink_visible = true;
-  bool cursor_shown = false;
-  int cursor_first = 0, cursor_last = 0;
-  uint32_t cursor_ma = 0;
-  int underline = 0;              // the scan line mono attribute 01h underlines
-  std::array<uint8_t, 16> dac{};  // attribute colour -> DAC index
-};
-
-namespace {
-
-// Character map n's offset in plane 2: maps 0..3 at 16 KiB steps, 4..7 in
-// the 8 KiB between them.
-uint32_t MapBase(int map) { return static_cast<uint32_t>(((map & 3) << 14) | ((map & 4) << 11)); }
-
-}  // namespace
-
-Vga::TextFrame Vga::MakeTextFrame(uint64_t refresh) const {
-  TextFrame t;
+void Vga::MakeTextFrame(TextFrame& t, uint64_t refresh) const {
   const uint8_t mode = attr_.reg[kAttrModeControl];
-  // Character map select: map B in bits 4, 1-0, map A in bits 5, 3-2.
+  // Character map select: map B in bits 4, 1-0, map A in bits 5, 3-2. Plane
+  // 2's bytes are the planes' own unless a chain-4 view keeps some in RAM.
   const uint8_t select = seq_.reg[kSeqCharMapSelect];
   const int maps[2] = {(select & 3) | ((select >> 2) & 4), ((select >> 2) & 3) | ((select >> 3) & 4)};
+  const bool own = view_.kind != ViewKind::Chain4;
+  t.copied.resize(own ? 0 : 2 * 256 * 32);
   for (int m = 0; m < 2; ++m) {
     const uint32_t base = MapBase(maps[m]);
-    uint8_t* dst = t.glyphs.data() + m * 256 * 32;
+    if (own) {
+      t.maps[static_cast<size_t>(m)] = planes_.data() + 2 * kPlaneSize + base;
+      continue;
+    }
+    uint8_t* dst = t.copied.data() + m * 256 * 32;
     for (uint32_t i = 0; i < 256 * 32; ++i) {
       dst[i] = PlaneByte(2, base + i);
     }
+    t.maps[static_cast<size_t>(m)] = dst;
   }
   t.cell_width = DotsPerClock(Layout::Text);
   t.line_graphics = (mode & kAttrModeLineGraphics) != 0;
@@ -82,10 +72,6 @@ Vga::TextFrame Vga::MakeTextFrame(uint64_t refresh) const {
                    ((refresh / 8) & 1) == 0;  // the cursor blinks every 8 refreshes
   t.cursor_ma = static_cast<uint32_t>((crtc_.reg[kCrtcCursorLocationHigh] << 8) | crtc_.reg[kCrtcCursorLocationLow]);
   t.underline = crtc_.reg[kCrtcUnderlineLocation] & 0x1F;
-  for (uint8_t c = 0; c < 16; ++c) {
-    t.dac[c] = AttrToDac(c) & dac_.pixel_mask;
-  }
-  return t;
 }
 
 namespace {
@@ -118,18 +104,11 @@ void PutDots(uint8_t* dst, uint32_t bits, uint8_t fg, uint8_t bg, int cell_width
 
 }  // namespace
 
-// A cell as every scan line of its row shows it.
-struct Vga::TextCell {
-  uint32_t ma = 0;
-  const uint8_t* glyph = nullptr;  // the character's 32 lines in its map
-  uint8_t ch = 0, fg = 0, bg = 0;
-  bool extend = false;      // the ninth dot repeats the eighth
-  bool underlined = false;  // mono attribute 01h: a line at the underline location
-};
-
 // The `cols` cells of the character row at row_ma: character, colours after
 // blinking, and how the ninth dot and the underline behave.
-void Vga::DecodeTextRow(uint32_t row_ma, int cols, const TextFrame& t, std::vector<TextCell>& cells) const {
+void Vga::DecodeTextRow(uint32_t row_ma, int cols, const LineState& s, std::vector<TextCell>& cells) const {
+  const TextFrame& t = s.text;
+  const std::array<uint8_t, 16>& dac = s.dac;
   cells.resize(static_cast<size_t>(cols));
   for (int c = 0; c < cols; ++c) {
     TextCell& cell = cells[static_cast<size_t>(c)];
@@ -137,10 +116,10 @@ void Vga::DecodeTextRow(uint32_t row_ma, int cols, const TextFrame& t, std::vect
     const uint32_t at = PlaneAddress(cell.ma, 0);
     cell.ch = PlaneByte(0, at);
     const uint8_t attr = PlaneByte(1, at);
-    cell.glyph = t.glyphs.data() + ((attr & 0x08) != 0 ? 256 * 32 : 0) + cell.ch * 32;
-    cell.bg = t.dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
+    cell.glyph = t.maps[(attr & 0x08) != 0 ? 1 : 0] + cell.ch * 32;
+    cell.bg = dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
     const bool hidden = t.blink_enabled && (attr & 0x80) != 0 && !t.blink_visible;
-    cell.fg = hidden ? cell.bg : t.dac[attr & 0x0F];
+    cell.fg = hidden ? cell.bg : dac[attr & 0x0F];
     cell.underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0;
     cell.extend = t.line_graphics && cell.ch >= 0xC0 && cell.ch <= 0xDF;
   }
@@ -165,17 +144,12 @@ void Vga::DrawTextLine(uint8_t* dst, const ScanLine& line, const std::vector<Tex
 }
 
 // The cells are decoded once for the scan lines that share a row.
-void Vga::RenderText(Frame& out, const std::vector<ScanLine>& lines, uint64_t refresh) const {
-  const TextFrame t = MakeTextFrame(refresh);
-  std::vector<TextCell> cells;
-  uint32_t decoded_ma = ~0u;
-  DrawLines(out, lines, Layout::Text, [&](uint8_t* dst, const ScanLine& line, int cols) {
-    if (line.ma != decoded_ma || cells.size() != static_cast<size_t>(cols)) {
-      DecodeTextRow(line.ma, cols, t, cells);
-      decoded_ma = line.ma;
-    }
-    DrawTextLine(dst, line, cells, t);
-  });
+void Vga::DrawText(LineState& s, uint8_t* dst, const ScanLine& line, int cols) const {
+  if (line.ma != s.cells_ma || s.cells.size() != static_cast<size_t>(cols)) {
+    DecodeTextRow(line.ma, cols, s, s.cells);
+    s.cells_ma = line.ma;
+  }
+  DrawTextLine(dst, line, s.cells, s.text);
 }
 
 }  // namespace pc

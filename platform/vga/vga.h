@@ -122,9 +122,47 @@ class Vga {
   // start address and the preset row scan for the frame to come.
   void BeginVerticalRetrace();
 
-  // Decode the displayed picture from the registers and video memory, the
-  // way the adapter scans it out: the start address and preset row scan as
-  // latched at the last vertical retrace, every other register as it stands.
+  // The beam's way through one frame. The CRTC's counters walk the display
+  // a scan line at a time, and each scan line is drawn from the registers
+  // and video memory as they are when it is drawn: a caller that draws the
+  // lines up to the beam before anything changes (or as the clock passes
+  // them) gets the picture the card shows, raster effects included. The
+  // start address and preset row scan are those latched at the last vertical
+  // retrace. The frame's size is fixed at its first line: one frame line per
+  // row of memory in the graphics modes (320x200 in mode 13h), every scan
+  // line in text; a row whose scan lines came out differently (a change made
+  // inside a scan-doubled row) turns the frame into one of every scan line.
+  // A palette that changes part-way down goes into `palette_changes`.
+  struct Beam {
+    bool started = false;
+    uint64_t refresh = 0;  // paces the text cursor's and attribute blink
+    int line = 0;          // the next scan line to draw
+    int lines = 0;         // scan lines the frame displays
+    int step = 1;          // scan lines per frame line
+    // The CRTC's counters at `line`: the address of the row, the row scan,
+    // and whether the line compare split has been passed.
+    uint32_t ma = 0;
+    int row_scan = 0;
+    bool split = false;
+    // The palette the last lines were drawn through: the DAC's write count
+    // then, and whether the screen was off (black).
+    uint64_t palette_serial = 0;
+    bool black = false;
+    std::vector<uint8_t> scratch;  // a line drawn aside: panning, checking a row
+    // The border above and below the picture in scan lines, as the frame
+    // began (the frame holds them in its own rows).
+    int border_top = 0, border_bottom = 0;
+  };
+  // A new frame for `beam`; nothing drawn yet.
+  void BeginScan(Beam& beam, uint64_t refresh) const;
+  // Draw the scan lines from beam.line up to (not including) `line` into
+  // `out`, with the registers and memory as they are now. `unchanged`: nothing
+  // can have changed since the last call for this frame (the program has not
+  // run in between), so a row begun then need not be checked.
+  void ScanTo(Beam& beam, Frame& out, int line, bool unchanged = false) const;
+  // Scan lines the frame now begun displays (the vertical display end + 1).
+  int DisplayLines() const { return DisplayEnd() + 1; }
+  // The whole picture as the registers and memory are now, in one pass.
   // `refresh` paces the text cursor's blink.
   void Render(Frame& out, uint64_t refresh) const;
 
@@ -140,7 +178,7 @@ class Vga {
   // this always shows what the planes hold.
   const uint8_t* Plane(int p) const;
   // The border the attribute controller sends around the picture, from the
-  // blanking the CRTC leaves: what Render puts in Frame::border.
+  // blanking the CRTC leaves: what the scan-out puts in Frame::border.
   struct BorderClocks {
     int left = 0, right = 0;  // character clocks
     int top = 0, bottom = 0;  // scan lines
@@ -163,6 +201,7 @@ class Vga {
     uint8_t read_component = 0;
     uint8_t state = 0;  // what 3C7h reads: 0 after a write index, 3 after a read index
     uint8_t pixel_mask = 0xFF;
+    uint64_t serial = 0;  // entries written so far: a changed palette shows as a new count
   };
   struct SequencerState {
     std::array<uint8_t, 8> reg{};
@@ -224,11 +263,12 @@ class Vga {
   // attribute.cpp
   uint8_t AttrIn(uint16_t port) const;
   void AttrOut(uint8_t value);
-  uint8_t AttrToDac(uint8_t colour) const;
+  uint8_t AttrToDac(uint8_t color) const;
   // modes.cpp
   bool LoadRegisters(uint8_t mode, const ModeSetOptions& options);
   void ClearMemory(uint8_t mode);
-  // render.cpp / render_text.cpp
+  // render.cpp: the beam's walk; render_graphics.cpp and render_text.cpp:
+  // one scan line of each memory layout.
   // One displayed line as the CRTC fetches it: the memory address of its
   // first character clock, its scan line within the character row, and
   // whether it lies below the line compare split.
@@ -244,25 +284,76 @@ class Vga {
   Layout CurrentLayout() const;
   int DotsPerClock(Layout layout) const;
   int GraphicsLineStep() const;
-  std::vector<ScanLine> WalkLines(int step) const;
-  void FillBorder(Frame& out, int step, Layout layout) const;
   int PelShift(Layout layout, bool split) const;
-  bool BlankPicture(Frame& out) const;
-  using DrawLine = std::function<void(uint8_t* dst, const ScanLine& line, int clocks)>;
-  void DrawLines(Frame& out, const std::vector<ScanLine>& lines, Layout layout, const DrawLine& draw) const;
+  // What every cell of a text frame shares: the two character maps, the
+  // blink phases, the cursor.
+  struct TextFrame {
+    // Map B (attribute bit 3 clear) and map A (set): 256 characters of 32
+    // lines each in plane 2, or in `copied` when a view keeps plane 2's bytes.
+    std::array<const uint8_t*, 2> maps{};
+    std::vector<uint8_t> copied;
+    int cell_width = 9;
+    bool line_graphics = false;  // C0h..DFh repeat their eighth dot in the ninth
+    bool blink_enabled = false;  // attribute bit 7 blinks rather than brightens the background
+    bool blink_visible = true;
+    bool cursor_shown = false;
+    int cursor_first = 0, cursor_last = 0;
+    uint32_t cursor_ma = 0;
+    int underline = 0;  // the scan line mono attribute 01h underlines
+  };
+  // A cell as every scan line of its row shows it.
+  struct TextCell {
+    uint32_t ma = 0;
+    const uint8_t* glyph = nullptr;  // the character's 32 lines in its map
+    uint8_t ch = 0, fg = 0, bg = 0;
+    bool extend = false;      // the ninth dot repeats the eighth
+    bool underlined = false;  // mono attribute 01h: a line at the underline location
+  };
+  // The registers as every line of one stretch of the beam sees them: they
+  // cannot change while the beam draws a stretch, so they are decoded once.
+  struct LineState {
+    Layout layout = Layout::Packed256;
+    int clocks = 80;        // character clocks a line displays
+    int dots = 4;           // pixels a character clock makes
+    int step = 1;           // scan lines a frame line of this layout stands for
+    bool black = false;     // screen off: nothing but black goes out
+    bool overscan = false;  // palette address source clear: only the overscan colour
+    uint8_t overscan_index = 0;
+    uint8_t pixel_mask = 0xFF;
+    int shift = 0;        // pel panning, in pixels, above the split
+    int split_shift = 0;  // and below it
+    // The CRTC's row counting: the line compare line, the maximum scan line,
+    // scan doubling and the address step from one row to the next.
+    int compare = 0;
+    int max_scan = 0;
+    bool doubled = false;
+    uint32_t stride = 0;
+    std::array<uint8_t, 16> dac{};  // 4-bit colour -> DAC index (16 colours, text)
+    TextFrame text;
+    std::vector<TextCell> cells;  // the text row decoded last
+    uint32_t cells_ma = ~0u;
+  };
+  void MakeLineState(LineState& s, uint64_t refresh) const;
+  // One scan line of `width` pixels into dst, panned, masked or blanked.
+  void DrawScanLine(LineState& s, uint8_t* dst, int width, const ScanLine& line, std::vector<uint8_t>& scratch) const;
+  // The CRTC's counters moved on past scan line s.
+  static void StepCounters(const LineState& st, Beam& beam, int s);
+  static void SplitRows(Beam& beam, Frame& out);
+  void TrackPalette(Beam& beam, Frame& out, const LineState& s) const;
+  // border.cpp: the border's size in a frame's units, and its line colours.
+  void BeginBorder(Beam& beam, Frame& out, const LineState& s) const;
+  static void SplitBorder(const Beam& beam, Frame& out, int step);
+  // render_graphics.cpp
   uint8_t PlaneByte(int plane, uint32_t offset) const { return *PlaneCell(plane, offset); }
   uint32_t PlaneAddress(uint32_t ma, int row_scan) const;
   void DrawLine256(uint8_t* dst, const ScanLine& line, int clocks) const;
   void DrawLine16(uint8_t* dst, const ScanLine& line, int clocks, const std::array<uint8_t, 16>& dac) const;
   void DrawLineCga4(uint8_t* dst, const ScanLine& line, int clocks, const std::array<uint8_t, 16>& dac) const;
-  void RenderGraphics256(Frame& out, const std::vector<ScanLine>& lines) const;
-  void RenderGraphics16(Frame& out, const std::vector<ScanLine>& lines, Layout layout) const;
-  struct TextFrame;
-  struct TextCell;
-  TextFrame MakeTextFrame(uint64_t refresh) const;
-  void DecodeTextRow(uint32_t row_ma, int cols, const TextFrame& t, std::vector<TextCell>& cells) const;
+  // render_text.cpp
+  void MakeTextFrame(TextFrame& t, uint64_t refresh) const;
+  void DecodeTextRow(uint32_t row_ma, int cols, const LineState& s, std::vector<TextCell>& cells) const;
   void DrawTextLine(uint8_t* dst, const ScanLine& line, const std::vector<TextCell>& cells, const TextFrame& t) const;
-  void RenderText(Frame& out, const std::vector<ScanLine>& lines, uint64_t refresh) const;
+  void DrawText(LineState& s, uint8_t* dst, const ScanLine& line, int clocks) const;
 
   uint8_t* ram_;
   uint8_t misc_ = 0;

@@ -27,6 +27,9 @@ function check(ok, name, detail = '') {
   return ok;
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The programs the page was built with (programs.list, written by site.sh as programs.js).
+const listed = JSON.parse(fs.readFileSync(path.join(args.site, 'programs.js'), 'utf8')
+  .replace(/^\/\/.*\n/, '').replace(/^window\.DEMO_PROGRAMS = /, '').replace(/;\s*$/, '')).map((p) => p.name);
 
 // ---- The native side.
 
@@ -360,7 +363,7 @@ for (const c of [
   await page.close();
 }
 for (const c of [
-  { query: 'p=nosuch', message: "p: 'nosuch' is not a program; it accepts cube, dotsphere, msgfade, linefan, starfield, credits" },
+  { query: 'p=nosuch', message: `p: 'nosuch' is not a program; it accepts ${listed.join(', ')}` },
   { query: 'p=starfield&DEMO_CAPTURE=/tmp', message: 'DEMO_CAPTURE: not used in the page; it takes DEMO_KEYS, DEMO_CLOCK, DEMO_SPEED, DEMO_DISPLAY, DEMO_STATS, DEMO_RECORD' },
   { query: 'p=starfield&frame=-3', message: "frame: '-3' is not a refresh number; it accepts a whole number from 0" },
 ]) {
@@ -371,7 +374,7 @@ for (const c of [
   await page.close();
 }
 
-// The index: the six programs, each with its picture (loaded), a line on
+// The index: every program of the list, each with its picture (loaded), a line on
 // what it is and a play link; on a phone one program a row, nothing
 // sideways to scroll.
 for (const [name, device] of [['desktop', null], ['phone', KnownDevices['iPhone SE']]]) {
@@ -387,7 +390,7 @@ for (const [name, device] of [['desktop', null], ['phone', KnownDevices['iPhone 
       play: li.querySelector('a.play').getAttribute('href'), text: li.querySelector('p').textContent.length,
       sideways: document.documentElement.scrollWidth > window.innerWidth };
   }));
-  const programs = ['cube', 'dotsphere', 'msgfade', 'linefan', 'starfield', 'credits'];
+  const programs = listed;
   const problems = [];
   if (index.map((p) => p.play).join() !== programs.map((p) => `play.html?p=${p}`).join()) {
     problems.push(`play links ${index.map((p) => p.play).join(', ')}`);
@@ -398,7 +401,7 @@ for (const [name, device] of [['desktop', null], ['phone', KnownDevices['iPhone 
     if (p.sideways) problems.push('the page scrolls sideways');
     if (device && i > 0 && p.top < index[i - 1].bottom) problems.push(`${programs[i]} shares a row`);
   });
-  check(problems.length === 0, `the index on the ${name}: six programs with pictures and play links` +
+  check(problems.length === 0, `the index on the ${name}: ${programs.length} programs with pictures and play links` +
     `${device ? ', one a row' : ''}`, problems.join('; '));
   await page.close();
 }

@@ -6,21 +6,18 @@
 'use strict';
 
 (() => {
-  const programs = ['cube', 'dotsphere', 'msgfade', 'linefan', 'starfield', 'credits'];
-  // The settings that make sense in a page; the program checks their values.
-  // DEMO_RECORD names the GIF that is downloaded when the program ends.
+  // The programs, from programs.list (programs.js, made by site.sh).
+  const list = window.DEMO_PROGRAMS || [];
+  const programs = list.map((p) => p.name);
   const settings = ['DEMO_KEYS', 'DEMO_CLOCK', 'DEMO_SPEED', 'DEMO_DISPLAY', 'DEMO_STATS', 'DEMO_RECORD'];
   const action = { none: 0, fullscreen: 1, screenshot: 2, recording: 3 };
-  // What the on-screen keys do in each program (it reads Escape at port 60h;
-  // the cube's prompt takes any key, credits ends on one; linefan's last read
-  // finds the Escape that ended its loop in the BIOS buffer).
-  const hints = {
-    cube: { esc: 'end', space: 'any key', enter: 'any key' },
-    dotsphere: { esc: 'end', space: '', enter: '' },
-    msgfade: { esc: 'end', space: '', enter: '' },
-    linefan: { esc: 'end', space: '', enter: '' },
-    starfield: { esc: 'end', space: '', enter: '' },
-    credits: { esc: 'end', space: 'end', enter: 'end' },
+  // What the on-screen keys do in each program: Escape ends it (it reads
+  // Escape at port 60h; linefan's last read finds the Escape that ended its
+  // loop in the BIOS buffer); Space and Enter as programs.list says (the
+  // cube's prompt takes any key, credits ends on one).
+  const hintsOf = (p) => {
+    const other = list.find((q) => q.name === p).keys;
+    return { esc: 'end', space: other, enter: other };
   };
 
   const $ = (id) => document.getElementById(id);
@@ -244,7 +241,7 @@
   }
   for (const b of document.querySelectorAll('#keys button')) holdKey(b, b.dataset.code, false);
   holdKey(canvas, 'Space', true);
-  for (const [id, text] of Object.entries(hints[name])) $(`${id}-hint`).textContent = text;
+  for (const [id, text] of Object.entries(hintsOf(name))) $(`${id}-hint`).textContent = text;
 
   function showTouchKeys(on) {
     state.touchKeys = on;
