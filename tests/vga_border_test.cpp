@@ -88,3 +88,47 @@ TEST_F(VgaBorder, BorderIndexIsTheOverscanRegisterThroughThePixelMask) {
 
 }  // namespace
 }  // namespace pc
+
+namespace pc {
+namespace {
+
+using VgaBorderBeam = VgaTest;
+
+// Each line of the border has the overscan colour as it stood when the beam
+// drew that line: a change after 100 of mode 13h's 400 scan lines shows from
+// frame row 50 down (and in the bottom border), the top border and the rows
+// above keep the old one. A change inside a scan-doubled row makes a frame
+// of every scan line: the border is then counted in scan lines too.
+TEST_F(VgaBorderBeam, OverscanChangedPartWayDownColoursTheLinesFromThereOn) {
+  ASSERT_TRUE(vga_.SetMode(0x13, false));
+  Attr(kAttrOverscan, 0x11);
+  Frame f;
+  Vga::Beam beam;
+  vga_.BeginScan(beam, 0);
+  vga_.ScanTo(beam, f, 100);
+  Attr(kAttrOverscan, 0x22);
+  vga_.ScanTo(beam, f, 400);
+  ASSERT_EQ(f.height, 200);
+  ASSERT_EQ(f.border.index.size(), 4u + 200 + 3);
+  for (size_t line = 0; line < f.border.index.size(); ++line) {
+    ASSERT_EQ(f.border.index[line], line < 4 + 50 ? 0x11 : 0x22) << line;
+  }
+
+  Attr(kAttrOverscan, 0x11);
+  Frame g;
+  vga_.BeginScan(beam, 1);
+  vga_.ScanTo(beam, g, 101);  // inside row 50
+  SetDac(0, 1, 2, 3);         // a palette change there splits the rows
+  Attr(kAttrOverscan, 0x22);
+  vga_.ScanTo(beam, g, 400);
+  ASSERT_EQ(g.height, 400);
+  EXPECT_EQ(g.border.top, 8);
+  EXPECT_EQ(g.border.bottom, 6);
+  ASSERT_EQ(g.border.index.size(), 8u + 400 + 6);
+  for (size_t line = 0; line < g.border.index.size(); ++line) {
+    ASSERT_EQ(g.border.index[line], line < 8 + 101 ? 0x11 : 0x22) << line;
+  }
+}
+
+}  // namespace
+}  // namespace pc
