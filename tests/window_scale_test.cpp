@@ -290,7 +290,7 @@ TEST(RenderArea, RedrawingChangedAreasMatchesWholeRender) {
   // Generous areas around both changes, clipped to the picture.
   for (const Rect area : {Rect{p.dest.x + 30, p.dest.y + 260, 40, 30},
                           Rect{p.dest.x + p.dest.w - 10, p.dest.y + p.dest.h - 10, 10, 10}}) {
-    pc::scale::RenderArea(b, p, tx, ty, pc::scale::PaletteArgb(b), area, patched, w);
+    pc::scale::RenderArea(pc::scale::Source(b, false), p, tx, ty, area, patched, w);
   }
   EXPECT_EQ(patched, whole);
 }

@@ -179,10 +179,10 @@ TEST(WindowTiles, RedrawingChangedAreasEqualsAFullRender) {
     pc::window::TileDiff diff;
     std::vector<Rect> boxes;
     diff.Find(now.pixels, before.pixels, 320, 200, boxes);
-    const auto pal = pc::scale::PaletteArgb(now);
+    const pc::scale::Source source(now, false);
     for (const Rect& b : boxes) {
       const Rect area = pc::window::WindowArea(b, xs, ys);
-      pc::scale::RenderArea(now, p, tx, ty, pal, area, screen, c.win_w);
+      pc::scale::RenderArea(source, p, tx, ty, area, screen, c.win_w);
     }
     size_t wrong = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -305,7 +305,6 @@ TEST(WindowTiles, KeptBoxesRedrawnEqualAFullRenderOverManyFrames) {
     const auto ty = pc::scale::AxisTaps(200, p.prescale_y, p.dest.h);
     const auto xs = pc::window::PixelSpans(tx, 320, p.dest.x);
     const auto ys = pc::window::PixelSpans(ty, 200, p.dest.y);
-    const auto pal = pc::scale::PaletteArgb(frame);
     std::mt19937 rng(5);
     for (int f = 1; f <= 30; ++f) {
       // Dots that move: some pixels set, some set back to black.
@@ -317,8 +316,9 @@ TEST(WindowTiles, KeptBoxesRedrawnEqualAFullRenderOverManyFrames) {
         continue;  // replaced before a picture went out
       }
       diff.Take(boxes);
+      const pc::scale::Source source(kept, false);
       for (const Rect& b : boxes) {
-        pc::scale::RenderArea(kept, p, tx, ty, pal, pc::window::WindowArea(b, xs, ys), screen, win_w);
+        pc::scale::RenderArea(source, p, tx, ty, pc::window::WindowArea(b, xs, ys), screen, win_w);
       }
       ASSERT_TRUE(pc::scale::Render(frame, win_w, win_h, expect));
       size_t wrong = 0;
