@@ -6,6 +6,14 @@
 
 namespace pc::scale {
 
+// Loops built for the host's widest vectors, chosen when the program starts
+// (GCC on x86-64); elsewhere the compiler's own choice.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define WIDEST_VECTORS __attribute__((optimize("O3"), target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define WIDEST_VECTORS
+#endif
+
 Placement Place(int src_w, int src_h, int win_w, int win_h) {
   Placement p;
   if (src_w <= 0 || src_h <= 0 || win_w <= 0 || win_h <= 0) {
@@ -171,10 +179,14 @@ const uint8_t* Source::Indices(int y, int x0, int x1, uint8_t* scratch) const {
     return own + (x0 - left_);  // inside the picture: its own row
   }
   // Across the border: the columns asked for, put together.
-  for (int x = x0; x <= x1; ++x) {
-    const int px = x - left_;
-    scratch[x - x0] = px >= 0 && px < f.width ? own[px] : border;
+  const int in0 = std::max(x0, left_), in1 = std::min(x1, left_ + f.width - 1);
+  if (in1 < in0) {
+    std::memset(scratch, border, static_cast<size_t>(x1 - x0 + 1));
+    return scratch;
   }
+  std::memset(scratch, border, static_cast<size_t>(in0 - x0));
+  std::memcpy(scratch + (in0 - x0), own + (in0 - left_), static_cast<size_t>(in1 - in0 + 1));
+  std::memset(scratch + (in1 - x0 + 1), border, static_cast<size_t>(x1 - in1));
   return scratch;
 }
 
@@ -203,6 +215,26 @@ bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, i
   RenderArea(source, p, tx, ty, p.dest, out, stride);
   return true;
 }
+
+namespace {
+
+// The steps of a row's filter, each a loop of its own with nothing in the
+// way of the host's vectors (gathers where the host has them).
+WIDEST_VECTORS void LookUp(uint32_t* __restrict colours, const uint8_t* __restrict indices,
+                           const uint32_t* __restrict palette, size_t n) {
+  for (size_t c = 0; c < n; ++c) {
+    colours[c] = palette[indices[c]];
+  }
+}
+
+WIDEST_VECTORS void Pick(uint32_t* __restrict dst, const uint32_t* __restrict colours, const uint32_t* __restrict a,
+                         size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    dst[i] = colours[a[i]];
+  }
+}
+
+}  // namespace
 
 // The host's widest vectors for the blends of seam rows (GCC on x86-64).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
@@ -248,27 +280,23 @@ void RenderArea(const Source& source, const Placement& p, std::span<const Tap> t
     int row = -1;
     const uint32_t* at = nullptr;
   } held[2];
-  bool blends = false;
+  // The pixels that blend two columns (at most one a seam): a list of
+  // their places, taken after the plain pick.
+  size_t seams = 0;
   for (size_t i = 0; i < w; ++i) {
     col_a[i] = static_cast<uint32_t>(taps[i].a - first);
-    col_b[i] = static_cast<uint32_t>(taps[i].b - first);
-    weight[i] = taps[i].weight_b;
-    blends = blends || taps[i].weight_b != 0;
+    if (taps[i].weight_b != 0) {
+      col_b[seams] = static_cast<uint32_t>(i);
+      weight[seams++] = taps[i].weight_b;
+    }
   }
   auto filter = [&](int sy, uint32_t* dst) {
     const uint8_t* src = source.Indices(sy, first, last, indices);
-    const std::array<uint32_t, 256>& pal = source.Colours(sy);
-    for (int c = 0; c <= last - first; ++c) {
-      row_colours[c] = pal[src[c]];
-    }
-    if (!blends) {
-      for (size_t i = 0; i < w; ++i) {
-        dst[i] = row_colours[col_a[i]];
-      }
-      return;
-    }
-    for (size_t i = 0; i < w; ++i) {
-      dst[i] = Lerp(row_colours[col_a[i]], row_colours[col_b[i]], weight[i]);
+    LookUp(row_colours, src, source.Colours(sy).data(), columns);
+    Pick(dst, row_colours, col_a, w);
+    for (size_t k = 0; k < seams; ++k) {
+      const uint32_t i = col_b[k];
+      dst[i] = Lerp(dst[i], row_colours[col_a[i] + 1], weight[k]);
     }
   };
   // Source row `sy`, filtered into `dst` unless held; `keep` is the slot that
