@@ -168,7 +168,35 @@ void TileDiff::Take(std::vector<scale::Rect>& boxes) {
   }
 }
 
-void TileDiff::Resize(int width, int height) { Reset(width, height); }
+void TileDiff::Resize(int width, int height) {
+  if (width != width_ || height != height_ || tiles_.empty()) {
+    Reset(width, height);
+    return;
+  }
+  // The same size: only the bands marked since the last Take need clearing.
+  std::vector<scale::Rect> dropped;
+  Take(dropped);
+}
+
+void TileDiff::MarkBox(const scale::Rect& r) {
+  const int x0 = std::max(r.x, 0), x1 = std::min(r.x + r.w - 1, width_ - 1);
+  const int y0 = std::max(r.y, 0), y1 = std::min(r.y + r.h - 1, height_ - 1);
+  if (x1 < x0 || y1 < y0) {
+    return;
+  }
+  for (int band = y0 / kTile; band <= y1 / kTile; ++band) {
+    Box* row = tiles_.data() + static_cast<size_t>(band) * static_cast<size_t>(cols_);
+    const int by0 = std::max(y0, band * kTile), by1 = std::min(y1, band * kTile + kTile - 1);
+    for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx) {
+      Box& box = row[tx];
+      box.x0 = std::min(box.x0, std::max(x0, tx * kTile));
+      box.x1 = std::max(box.x1, std::min(x1, tx * kTile + kTile - 1));
+      box.y0 = std::min(box.y0, by0);
+      box.y1 = std::max(box.y1, by1);
+    }
+    touched_[static_cast<size_t>(band)] = 1;
+  }
+}
 
 void TileDiff::Mark(int x0, int x1, int y) {
   x0 = std::max(x0, 0);
@@ -277,8 +305,8 @@ void Shown::Changes(const scale::Source& source, const std::vector<scale::Rect>&
   for (const scale::Rect& b : index_boxes) {
     for (int y = b.y; y < b.y + b.h; ++y) {
       used_known_[static_cast<size_t>(y)] = 0;
-      marks_.Mark(left_ + b.x, left_ + b.x + b.w - 1, top_ + y);
     }
+    marks_.MarkBox(scale::Rect{left_ + b.x, top_ + b.y, b.w, b.h});
   }
   // The entries that changed between the shown palette of a row and its new
   // one, worked out once for each pair of palettes that rows share.

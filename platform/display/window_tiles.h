@@ -55,10 +55,13 @@ class TileDiff {
   void Take(std::vector<scale::Rect>& boxes);
 
   // Marking by hand, for changes found otherwise (a palette, a border):
-  // starts a collection for a width x height picture with nothing in it...
+  // starts a collection for a width x height picture with nothing in it
+  // (clearing only what was marked, when the size is the same)...
   void Resize(int width, int height);
-  // ...and marks pixels x0..x1 (inclusive) of row y, clipped to the picture.
+  // ...and marks pixels x0..x1 (inclusive) of row y, or a box of them,
+  // clipped to the picture.
   void Mark(int x0, int x1, int y);
+  void MarkBox(const scale::Rect& box);
 
  private:
   struct Box {
