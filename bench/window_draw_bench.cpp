@@ -86,8 +86,8 @@ struct Window {
 };
 
 void Report(benchmark::State& state, const Window& w) {
-  state.counters["window_pixels"] = benchmark::Counter(
-      static_cast<double>(w.pixels) / static_cast<double>(std::max<int64_t>(1, state.iterations())));
+  state.counters["window_pixels"] =
+      benchmark::Counter(static_cast<double>(w.pixels) / static_cast<double>(std::max<int64_t>(1, state.iterations())));
 }
 
 void BM_PaletteTurns(benchmark::State& state) {

@@ -8,8 +8,8 @@
 
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>

@@ -22,7 +22,7 @@ bool Installed(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-XServer::XServer() {
+XServer::XServer(const std::string& fbdir) {
   for (int n = 150; n < 250; ++n) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
     if (Exists("/tmp/.X" + std::to_string(n) + "-lock") || Exists(socket)) {
@@ -31,8 +31,13 @@ XServer::XServer() {
     name_ = ":" + std::to_string(n);
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+      if (fbdir.empty()) {
+        ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+      } else {
+        ::execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-fbdir",
+                 fbdir.c_str(), static_cast<char*>(nullptr));
+      }
       ::_exit(127);
     }
     for (int i = 0; i < 100 && !Exists(socket); ++i) {
