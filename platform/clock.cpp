@@ -51,16 +51,12 @@ void Machine::LatchTiming() {
   frame_mode_ = *bda::At(ram_.data(), bda::kVideoMode);
   phase_ = Phase::Display;
   vga_.BeginScan(beam_, refresh_);
+  status_valid_ = false;
+  line_hint_ = 0;
   frame_decided_ = false;
   drawing_ = false;
   next_line_at_ = LineDrawnAt(0);
 }
-
-Picos Machine::LineStartAt(int line) const {
-  return frame_start_ + static_cast<Picos>(std::llround(line * line_s_ * 1e12));
-}
-
-Picos Machine::LineDrawnAt(int line) const { return LineStartAt(line) + display_ps_; }
 
 int Machine::LinesDrawnBy(Picos t) const {
   if (t < LineDrawnAt(0)) {
@@ -205,7 +201,7 @@ void Machine::BeginFrame() {
 }
 
 void Machine::AdvanceTo(Picos t) {
-  const bool realtime = display_ != nullptr && display_->RealTime();
+  const bool realtime = realtime_;
   while (true) {
     if (g_signal != 0) {
       const int sig = g_signal;
@@ -257,7 +253,7 @@ void Machine::RunRefreshes(uint64_t count) {
 }
 
 void Machine::CheckStuck() {
-  if (!config_.halt_when_stuck || (display_ != nullptr && display_->RealTime())) {
+  if (!config_.halt_when_stuck || realtime_) {
     return;
   }
   if (next_script_ < script_.size()) {

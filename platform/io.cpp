@@ -58,13 +58,18 @@ Machine::Status Machine::StatusAt(Picos t) const {
     return {static_cast<uint8_t>(kStatusVerticalRetrace | kStatusDisplayDisabled), retrace_end_};
   }
   const Picos blank_until = t < retrace_start_ ? retrace_start_ : frame_end_;
-  int line = std::max(0, static_cast<int>(static_cast<double>(t - frame_start_) / (line_s_ * 1e12)));
-  while (line > 0 && LineStartAt(line) > t) {
-    --line;
+  // Time only moves on: the line is the last one found or a few after it.
+  int line = line_hint_;
+  if (LineStartAt(line) > t || LineStartAt(line + 4) <= t) {
+    line = std::max(0, static_cast<int>(static_cast<double>(t - frame_start_) / (line_s_ * 1e12)));
+    while (line > 0 && LineStartAt(line) > t) {
+      --line;
+    }
   }
   while (LineStartAt(line + 1) <= t) {
     ++line;
   }
+  line_hint_ = line;
   if (line >= display_lines_) {
     return {kStatusDisplayDisabled, blank_until};
   }
@@ -85,27 +90,46 @@ Picos Machine::NextVerticalChange(Picos t) const {
   return t < retrace_start_ ? retrace_start_ : t < retrace_end_ ? retrace_end_ : frame_end_;
 }
 
+bool Machine::WaitsOnRetrace(const ReadSite& site) const {
+  return std::find(retrace_waits_.begin(), retrace_waits_.end(), site) != retrace_waits_.end();
+}
+
+void Machine::NoteRetraceWait(const ReadSite& site) {
+  if (!WaitsOnRetrace(site)) {
+    std::copy_backward(retrace_waits_.begin(), retrace_waits_.end() - 1, retrace_waits_.end());
+    retrace_waits_[0] = site;
+  }
+}
+
 // A poll that keeps seeing the same value moves the machine to the moment the
 // value changes: the next edge of bit 0 or of bit 3. A loop that goes on
 // reading at the same place after a move over which only bit 0 changed did
 // not stop for it: it waits on the vertical retrace alone, and is moved
-// straight to bit 3's next edge instead of through every scan line.
+// straight to bit 3's next edge instead of through every scan line, then and
+// whenever it spins again.
 uint8_t Machine::InputStatus(const ReadSite& site) {
   vga_.ResetAttributeFlipFlop();
+  if (!status_valid_ || now_ >= status_.until) {
+    status_ = StatusAt(now_);
+    status_valid_ = true;
+  }
   const bool same_loop = status_streak_ && bit0_only_move_ && site == status_site_;
-  Status s = StatusAt(now_);
+  if (same_loop) {
+    NoteRetraceWait(site);
+  }
   bit0_only_move_ = false;
-  if (same_loop || Spinning(PollSource::Status, s.value)) {
-    const uint8_t before = s.value;
-    AdvanceTo(same_loop ? NextVerticalChange(now_) : s.until);
-    s = StatusAt(now_);
-    last_poll_[static_cast<int>(PollSource::Status)] = s.value;
+  if (same_loop || Spinning(PollSource::Status, status_.value)) {
+    const uint8_t before = status_.value;
+    AdvanceTo(same_loop || WaitsOnRetrace(site) ? NextVerticalChange(now_) : status_.until);
+    status_ = StatusAt(now_);
+    status_valid_ = true;
+    last_poll_[static_cast<int>(PollSource::Status)] = status_.value;
     poll_seen_[static_cast<int>(PollSource::Status)] = true;
-    bit0_only_move_ = (before ^ s.value) == kStatusDisplayDisabled;
+    bit0_only_move_ = (before ^ status_.value) == kStatusDisplayDisabled;
   }
   status_site_ = site;
   status_streak_ = true;
-  return s.value;
+  return status_.value;
 }
 
 bool Machine::Spinning(PollSource source, uint32_t value) {

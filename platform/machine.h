@@ -129,7 +129,10 @@ class Machine final : private InputSink {
   uint8_t* Ram() { return ram_.data(); }
 
   // Displays and other frame consumers (capture). Not owned.
-  void SetDisplay(Display* display) { display_ = display; }
+  void SetDisplay(Display* display) {
+    display_ = display;
+    realtime_ = display != nullptr && display->RealTime();
+  }
   void AddSink(FrameSink* sink) { sinks_.push_back(sink); }
 
   // The pc.h calls land here.
@@ -284,8 +287,12 @@ class Machine final : private InputSink {
   bool AnySinkWants() const;
   // When the beam has drawn scan line `line` of this frame: the end of its
   // display-enable period (the start of its horizontal blanking).
-  Picos LineDrawnAt(int line) const;
-  Picos LineStartAt(int line) const;
+  Picos LineDrawnAt(int line) const { return LineStartAt(line) + display_ps_; }
+  Picos LineStartAt(int line) const {
+    // As the retrace's lines are placed: llround of line x line time, which
+    // for these positive values is the same as adding a half and truncating.
+    return frame_start_ + static_cast<Picos>(static_cast<double>(line) * line_s_ * 1e12 + 0.5);
+  }
   // Scan lines of this frame drawn by time t.
   int LinesDrawnBy(Picos t) const;
   void CheckStuck();
@@ -299,6 +306,7 @@ class Machine final : private InputSink {
   Keyboard keyboard_;
   Heap heap_;
   Display* display_ = nullptr;
+  bool realtime_ = false;  // the display's clock is the wall clock
   std::vector<FrameSink*> sinks_;
   void (*console_mirror_)(std::string_view) = nullptr;
 
@@ -354,6 +362,16 @@ class Machine final : private InputSink {
   ReadSite status_site_{nullptr, 0, 0};
   bool status_streak_ = false;
   bool bit0_only_move_ = false;
+  // The places found to wait on bit 3 alone, most recent first: their next
+  // spin goes straight to bit 3's edge.
+  std::array<ReadSite, 4> retrace_waits_{ReadSite{nullptr, 0, 0}, ReadSite{nullptr, 0, 0}, ReadSite{nullptr, 0, 0},
+                                         ReadSite{nullptr, 0, 0}};
+  bool WaitsOnRetrace(const ReadSite& site) const;
+  void NoteRetraceWait(const ReadSite& site);
+  // Input status 1 as computed last, good until `until` in this frame.
+  Status status_{};
+  bool status_valid_ = false;
+  mutable int line_hint_ = 0;              // the scan line a status was last computed on, this frame
   uint64_t retraces_at_key_read_ = ~0ull;  // as the keyboard port was last read (or a mode set)
   Picos emulated_at_keyport_ = 0;          // and the emulated and host times then (flat out)
   int64_t host_ns_at_keyport_ = 0;
