@@ -30,9 +30,6 @@ class OutputFile {
   // Removes the temporary file; the target is left as it was.
   void Abandon();
 
-  const std::string& Target() const { return target_; }
-  const std::string& TemporaryPath() const { return temp_; }
-
  private:
   std::string target_;
   std::string temp_;
