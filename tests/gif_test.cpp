@@ -383,7 +383,7 @@ TEST_F(GifTest, FramesOfSeveralPalettesAreStoredExactly) {
         continue;  // a band: the frame is whole after its last one
       }
       ASSERT_LT(frame, frames.size());
-      EXPECT_TRUE(Same(shown[static_cast<size_t>(i)], Expected(frames[frame], 320, 200, background)))
+      EXPECT_TRUE(Same(shown[static_cast<size_t>(i)], Expected(frames[frame], 320, 200, background), 320))
           << "frame " << frame << ", image " << i;
       ++frame;
     }
