@@ -84,7 +84,7 @@ TEST(RasterTiming, BitZeroPulsesOnceAScanLine) {
   const Case cases[] = {
       {"mode 13h: 12h 8Fh, 07h bit 1", [] { SetMode(0x13); }, 400},
       {"text mode 3", [] { SetMode(0x03); }, 400},
-      {"mode 7 as this BIOS sets it, at 3BAh: 12h 5Dh, 07h bit 1", [] { SetMode(0x07); }, 350, kInputStatus1Mono},
+      {"mode 7, at 3BAh: 12h 8Fh, 07h bit 1", [] { SetMode(0x07); }, 400, kInputStatus1Mono},
       {"320x240 tweaked: 12h DFh, 07h 3Eh", [] { tweakmode::SetTweakMode(1, 320); }, 480},
       {"376x282 tweaked: 12h 33h, 07h F0h", [] { tweakmode::SetTweakMode(4, 376); }, 564},
   };
