@@ -63,12 +63,16 @@ pc::FarPtr g_font;
 
 }  // namespace
 
+// The integer square root, a bit at a time from the top.
 int Isqrt(int n) {
-  int r = 0;
-  while ((r + 1) * (r + 1) <= n) {
-    ++r;
+  int root = 0;
+  for (int bit = 1 << 14; bit != 0; bit >>= 1) {
+    const int trial = root | bit;
+    if (trial * trial <= n) {
+      root = trial;
+    }
   }
-  return r;
+  return root;
 }
 
 uint8_t RingColor(int x, int y) {
@@ -204,7 +208,7 @@ void SetUpBanner() {
 // Character c of map 1 is the 8 pixels of the message from pixel shift + 8c:
 // written with plane 2 alone open to the CPU at A000h (map mask 04h,
 // sequential addressing; read map 2, no odd/even, A000h), then the text
-// addressing put back.
+// addressing put back in the opposite order.
 void WriteBanner(uint32_t shift) {
   SeqWrite(pc::kSeqMapMask, 0x04);
   SeqWrite(pc::kSeqMemoryMode, 0x07);
@@ -226,11 +230,11 @@ void WriteBanner(uint32_t shift) {
       pc::Poke(kWindow, static_cast<uint16_t>(kMap1 + c * kGlyphBytes + line), bits);
     }
   }
-  SeqWrite(pc::kSeqMapMask, 0x03);
-  SeqWrite(pc::kSeqMemoryMode, 0x03);
-  GcWrite(pc::kGcReadMapSelect, 0x00);
-  GcWrite(pc::kGcMode, 0x10);
   GcWrite(pc::kGcMisc, 0x0E);
+  GcWrite(pc::kGcMode, 0x10);
+  GcWrite(pc::kGcReadMapSelect, 0x00);
+  SeqWrite(pc::kSeqMemoryMode, 0x03);
+  SeqWrite(pc::kSeqMapMask, 0x03);
 }
 
 bool Banner() {
