@@ -51,9 +51,13 @@ int PingPong(uint32_t n, int limit) {
 
 // Write mode 2: the byte written is a colour, each plane taking its bit of
 // it for every pixel the bit mask lets through; the other pixels come from
-// the latches, so they are loaded first by reading the byte.
-void PutMasked(uint16_t offset, uint8_t mask, uint8_t color) {
-  GcWrite(pc::kGcBitMask, mask);
+// the latches, so they are loaded first by reading the byte. The bit mask is
+// written only when it changes (`mask_now` holds it).
+void PutMasked(uint16_t offset, uint8_t mask, uint8_t color, uint8_t& mask_now) {
+  if (mask != mask_now) {
+    GcWrite(pc::kGcBitMask, mask);
+    mask_now = mask;
+  }
   (void)pc::Peek(kWindow, offset);
   pc::Poke(kWindow, offset, color);
 }
@@ -90,6 +94,8 @@ void DrawRings() {
   SeqWrite(pc::kSeqMapMask, 0x0F);
   GcWrite(pc::kGcMode, 0x02);
   GcWrite(pc::kGcDataRotate, 0x00);
+  GcWrite(pc::kGcBitMask, 0xFF);
+  uint8_t mask_now = 0xFF;
   for (int y = 0; y < kHeight; ++y) {
     for (int b = 0; b < kLineBytes; ++b) {
       uint8_t colors[8];
@@ -107,7 +113,7 @@ void DrawRings() {
             mask |= static_cast<uint8_t>(0x80 >> j);
           }
         }
-        PutMasked(static_cast<uint16_t>(y * kLineBytes + b), mask, colors[i]);
+        PutMasked(static_cast<uint16_t>(y * kLineBytes + b), mask, colors[i], mask_now);
         done |= mask;
       }
     }
@@ -120,6 +126,8 @@ void DrawRings() {
 void XorDisc(int x, int y) {
   GcWrite(pc::kGcMode, 0x02);
   GcWrite(pc::kGcDataRotate, 0x18);
+  GcWrite(pc::kGcBitMask, 0xFF);
+  uint8_t mask_now = 0xFF;
   for (int dy = -kDiscRadius; dy <= kDiscRadius; ++dy) {
     const int v = y + dy;
     if (v < 0 || v >= kHeight) {
@@ -135,7 +143,7 @@ void XorDisc(int x, int y) {
           mask |= static_cast<uint8_t>(0x80 >> i);
         }
       }
-      PutMasked(static_cast<uint16_t>(v * kLineBytes + b), mask, kDiscXor);
+      PutMasked(static_cast<uint16_t>(v * kLineBytes + b), mask, kDiscXor, mask_now);
     }
   }
   GcWrite(pc::kGcBitMask, 0xFF);
@@ -216,17 +224,16 @@ void WriteBanner(uint32_t shift) {
   GcWrite(pc::kGcMode, 0x00);
   GcWrite(pc::kGcMisc, 0x04);
   const auto length = static_cast<uint32_t>(kMessage.size() * 8);
+  auto glyph_line = [](uint32_t index, int line) {
+    const auto ch = static_cast<uint8_t>(kMessage[index % kMessage.size()]);
+    return pc::Peek(g_font.seg, static_cast<uint16_t>(g_font.off + ch * kCellLines + line));
+  };
   for (int c = 0; c < kColumns; ++c) {
+    // The cell's 8 pixels straddle two of the message's characters.
+    const uint32_t u = (shift + static_cast<uint32_t>(c * 8)) % length;
+    const int k = static_cast<int>(u % 8);
     for (int line = 0; line < kCellLines; ++line) {
-      uint8_t bits = 0;
-      for (int i = 0; i < 8; ++i) {
-        const uint32_t u = (shift + static_cast<uint32_t>(c * 8 + i)) % length;
-        const auto ch = static_cast<uint8_t>(kMessage[u / 8]);
-        const uint8_t glyph = pc::Peek(g_font.seg, static_cast<uint16_t>(g_font.off + ch * kCellLines + line));
-        if (((glyph << (u % 8)) & 0x80) != 0) {
-          bits |= static_cast<uint8_t>(0x80 >> i);
-        }
-      }
+      const auto bits = static_cast<uint8_t>((glyph_line(u / 8, line) << k) | (glyph_line(u / 8 + 1, line) >> (8 - k)));
       pc::Poke(kWindow, static_cast<uint16_t>(kMap1 + c * kGlyphBytes + line), bits);
     }
   }
