@@ -87,8 +87,9 @@ page="$scratch/page"
 mkdir -p "$page"
 cp platform/display/web/page/* "$page/"
 platform/display/web/index.sh "$page"
-check "the page's index shows it with its picture" \
-  grep -q '<a href="play.html?p=tiny"><img src="pictures/tiny.gif" alt="tiny"></a>' "$page/index.html"
+check "the page's index shows it among ours with its still and its clip" \
+  bash -c "sed -n '/class=\"ours\"/,\$p' '$page/index.html' | grep -q '<a href=\"play.html?p=tiny\"><img data-still=\"pictures/tiny-still.gif\" data-clip=\"pictures/tiny.gif\" alt=\"tiny\"'"
+check "its still and clip are GIFs" bash -c "head -c 6 '$page/pictures/tiny-still.gif' | grep -q GIF89a && head -c 6 '$page/pictures/tiny.gif' | grep -q GIF89a"
 check "the page's list has it" grep -q '"name": "tiny", "folder": "examples", "kind": "example"' "$page/programs.js"
 check "its index entry says what it is" grep -q '<p>A stripe moving down.</p>' "$page/index.html"
 

@@ -3,6 +3,7 @@
 # compiled with emscripten (build-web/cmake), the page beside them, and the
 # index and the list the page reads (index.sh).
 #   platform/display/web/site.sh [OUT_DIR]      (default build-web/site)
+# The page needs no native build (index.sh uses one only when it is there).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 out="${1:-$root/build-web/site}"
@@ -43,4 +44,25 @@ for p in $programs; do
   cp "$web/cmake/bin/$p.js" "$web/cmake/bin/$p.wasm" "$out/bin/"
 done
 "$root/platform/display/web/index.sh" "$out"
+# The app: its icons, and the service worker told what to keep: the page's
+# own files and the stills at once, every program's once one is opened. Its
+# version is a digest of everything else, so a new build replaces the old.
+node "$root/platform/display/web/pictures.mjs" --icon 192 "$out/icon-192.png"
+node "$root/platform/display/web/pictures.mjs" --icon 512 "$out/icon-512.png"
+json_list() { local first=1; printf '['; for x in "$@"; do [ $first = 1 ] || printf ', '; printf "'%s'" "$x"; first=0; done; printf ']'; }
+shell=(./)
+for f in index.html play.html demo.js demo.css programs.js manifest.webmanifest icon-192.png icon-512.png; do
+  [ -f "$out/$f" ] && shell+=("$f")
+done
+for f in "$out"/pictures/*-still.gif "$out"/pictures/*.png; do
+  [ -f "$f" ] && shell+=("pictures/$(basename "$f")")
+done
+# shellcheck disable=SC2086
+version="$(cd "$out" && find . -type f ! -name sw.js | sort | xargs sha256sum | sha256sum | cut -c1-16)"
+sed -i -e "s|@version@|$version|" -e "s|@programs@|$(json_list $programs)|" -e "s|@shell@|$(json_list "${shell[@]}")|" \
+  "$out/sw.js"
+# What the server sends compressed when the browser takes gzip (the same
+# bytes, so the figures of the page's weight are what goes over the wire).
+find "$out" -type f \( -name '*.html' -o -name '*.js' -o -name '*.css' -o -name '*.wasm' -o -name '*.json' \
+  -o -name '*.webmanifest' \) -exec gzip -9 -k -n {} +
 echo "web: built $out" >&2
