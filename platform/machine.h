@@ -212,18 +212,33 @@ class Machine final : private InputSink {
   void Key(uint8_t scan, bool extended, bool pressed) override;
   void Quit() override;
 
+  // The video BIOS (platform/bios/video*.cpp).
+  void InitVideoBios();
   void Bios10(Regs& r);
   void Bios16(Regs& r);
   void Dos21(Regs& r);
   void BiosMode(Regs& r);
   void BiosSetMode(uint8_t mode, bool keep_memory);
+  ModeSetOptions BiosModeOptions() const;
+  int BiosTextLines() const;
   void BiosCursor(Regs& r);
   void BiosSelectPage(uint8_t page);
+  void BiosScroll(const Regs& r, bool up);
+  void BiosChar(Regs& r);  // 08h, 09h, 0Ah
+  void BiosWriteTeletype(uint8_t ch, uint8_t color, uint8_t page, int attribute = -1);
+  void BiosWriteString(const Regs& r);
+  void BiosSetColor(const Regs& r);
+  void BiosPixel(Regs& r);
+  void BiosGraphicsChar(uint8_t ch, uint8_t color, int col, int row, uint8_t page);
+  uint8_t BiosGraphicsReadChar(int col, int row, uint8_t page);
+  void BiosGraphicsScroll(const Regs& r, bool up, int top, int left, int bottom, int right, int lines);
+  void BiosPalette(Regs& r);
   void BiosCharGenerator(Regs& r);
-  void BiosAdapterInquiry(Regs& r);
+  void BiosLoadRomFont(uint8_t sub, uint8_t block);
+  void BiosRelayOut(int height);
   void BiosLoadFont8x8();
-  void BiosScrollUp(const Regs& r);
-  void BiosWriteTeletype(uint8_t ch);
+  void BiosAdapterInquiry(Regs& r);
+  void BiosFunctionality(Regs& r);
   void DosReadNoEcho(Regs& r);
   void DosTimeOfDay(Regs& r);
   void SyncBdaTicks();
@@ -320,6 +335,10 @@ class Machine final : private InputSink {
   // When each key (scan code, +80h for E0h-prefixed keys) last went down from the host.
   std::array<Picos, 256> host_pressed_at_{};
   uint8_t dos_pending_scan_ = 0;  // second half of an extended key for DOS 07h
+  // The video BIOS's own state: the display combination (1Ah) and the scan
+  // lines of the text mode last set, which the font calls lay rows out in.
+  uint8_t dcc_active_ = 0, dcc_alternate_ = 0;
+  int mode_scan_lines_ = 400;
   bool quit_ = false;
   bool logging_ = false;
   std::vector<IoEvent> io_log_;

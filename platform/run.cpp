@@ -166,7 +166,7 @@ int OpenOutputs(const Settings& settings, const char* program, Outputs& out) {
   }
   if (!settings.capture_dir.empty()) {
     out.capture = std::make_unique<CaptureSink>(settings.capture_dir, settings.capture_range, settings.capture_first,
-                                                settings.capture_last);
+                                                settings.capture_last, settings.capture_border);
   }
   if (!settings.record.empty()) {
     out.recorder = MakeRecorder(settings.record, error);

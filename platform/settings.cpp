@@ -24,7 +24,7 @@ constexpr uint64_t kMaxRefresh = 1'000'000'000'000ull;  // far beyond any run
 // (In this order: the settings fuzzer's seeds give the values so; a new one goes last.)
 constexpr std::string_view kMachineSettings[] = {
     "DEMO_DISPLAY", "DEMO_KEYS",  "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK",    "DEMO_SPEED",
-    "DEMO_RECORD",  "DEMO_STATS", "DEMO_DOS_DIR", "DEMO_RECORD_FRAMES",  "DEMO_TERMINAL",
+    "DEMO_RECORD",  "DEMO_STATS", "DEMO_DOS_DIR", "DEMO_RECORD_FRAMES",  "DEMO_TERMINAL", "DEMO_CAPTURE_BORDER",
 };
 constexpr std::string_view kScriptSettings[] = {
     "DEMO_WEB_PORT",        // ./demo web
@@ -227,11 +227,13 @@ bool ParseRecordFrames(std::string_view s, Settings& out, std::string& error) {
   return true;
 }
 
-bool ParseStats(std::string_view s, bool& out, std::string& error) {
+// 1 or 0.
+bool ParseSwitch(const char* name, std::string_view s, bool& out, std::string& error) {
   if (s == "1") {
     out = true;
   } else if (s != "0") {
-    error = "DEMO_STATS: " + (s.empty() ? std::string("empty") : Quoted(s) + " is not valid") + "; it accepts 1 or 0";
+    error = std::string(name) + ": " + (s.empty() ? std::string("empty") : Quoted(s) + " is not valid") +
+            "; it accepts 1 or 0";
     return false;
   }
   return true;
@@ -306,7 +308,11 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
   if (const char* v = lookup("DEMO_DOS_DIR"); v != nullptr && !ParseDirectory("DEMO_DOS_DIR", v, out.dos_dir, error)) {
     return false;
   }
-  if (const char* v = lookup("DEMO_STATS"); v != nullptr && !ParseStats(v, out.stats, error)) {
+  if (const char* v = lookup("DEMO_CAPTURE_BORDER");
+      v != nullptr && !ParseSwitch("DEMO_CAPTURE_BORDER", v, out.capture_border, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_STATS"); v != nullptr && !ParseSwitch("DEMO_STATS", v, out.stats, error)) {
     return false;
   }
   return true;

@@ -27,6 +27,7 @@ struct Settings {
   std::string capture_dir;  // empty: no capture
   bool capture_range = false;
   uint64_t capture_first = 0, capture_last = 0;
+  bool capture_border = false;  // captures with the overscan border around the picture
   uint32_t clock_seconds = 12 * 3600;
   Speed speed = Speed::Paced;
   std::string record;  // GIF file, empty: none
@@ -36,7 +37,7 @@ struct Settings {
   bool stats = false;
 };
 
-// Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CLOCK,
+// Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CAPTURE_BORDER, DEMO_CLOCK,
 // DEMO_SPEED, DEMO_RECORD, DEMO_RECORD_FRAMES, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv in a
 // program). On a bad value returns false with a one-line message naming the
 // variable and what it accepts.

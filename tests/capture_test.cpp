@@ -185,4 +185,68 @@ TEST(Capture, LinksPlantedAtTheTargetOrItsOldTemporaryNameAreNeverWrittenThrough
   EXPECT_EQ(Contents(dir.path()).size(), 3u) << "no temporary file left";
 }
 
+// The bordered picture: the border's index of each line across the border
+// lines and beside the picture, the picture shifted by the left and top
+// borders, the palettes that change lower down moved down with it.
+TEST(Capture, WithBorderPutsTheBorderAroundThePicture) {
+  pc::Frame f;
+  f.width = 3;
+  f.height = 2;
+  f.pixels = {1, 2, 3, 4, 5, 6};
+  f.palette[9] = {1, 2, 3};
+  pc::PaletteChange change;
+  change.row = 1;
+  change.palette[9] = {4, 5, 6};
+  f.palette_changes = {change};
+  f.border.left = 1;
+  f.border.right = 2;
+  f.border.top = 1;
+  f.border.bottom = 1;
+  f.border.index = {7, 8, 9, 10};
+  const pc::Frame b = pc::WithBorder(f);
+  ASSERT_EQ(b.width, 6);
+  ASSERT_EQ(b.height, 4);
+  EXPECT_EQ(b.pixels, (std::vector<uint8_t>{7,  7,  7,  7,  7,  7,  //
+                                            8,  1,  2,  3,  8,  8,  //
+                                            9,  4,  5,  6,  9,  9,  //
+                                            10, 10, 10, 10, 10, 10}));
+  ASSERT_EQ(b.palette_changes.size(), 1u);
+  EXPECT_EQ(b.palette_changes[0].row, 2);
+  EXPECT_TRUE(b.border.index.empty());
+  EXPECT_EQ(b.ColourAt(0, 3), f.BorderColour(3));  // the bottom border through the last row's palette
+  pc::Frame plain = f;
+  plain.border = {};
+  EXPECT_TRUE(pc::SamePicture(pc::WithBorder(plain), plain)) << "no border: the frame as it is";
+}
+
+// DEMO_CAPTURE_BORDER=1: the captures hold the border (in mode 13h 8 pixels
+// on the left, 4 rows above and 3 below, in the overscan colour, 0 after the
+// mode set) around the same picture; without it they are the picture alone.
+TEST(Capture, BorderSettingPutsTheOverscanAroundEachCapture) {
+  testing_support::ScratchDir plain("capture-plain"), bordered("capture-border");
+  const std::map<std::string, std::string> keys = {{"DEMO_KEYS", "esc@40"}, {"DEMO_CAPTURE_FRAMES", "30..30"}};
+  auto with = [&](const std::string& dir, const char* border) {
+    std::map<std::string, std::string> env = keys;
+    env["DEMO_CAPTURE"] = dir;
+    env["DEMO_CAPTURE_BORDER"] = border;
+    return testing_support::RunProgram("starfield", env);
+  };
+  ASSERT_EQ(with(plain.path(), "0").exit_code, 0);
+  const auto r = with(bordered.path(), "1");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const pc::Frame p = testing_support::LoadFrame(plain.path(), 30);
+  const pc::Frame b = testing_support::LoadFrame(bordered.path(), 30);
+  ASSERT_EQ(p.width, 320);
+  ASSERT_EQ(p.height, 200);
+  ASSERT_EQ(b.width, 328);
+  ASSERT_EQ(b.height, 207);
+  EXPECT_EQ(b.palette, p.palette);
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      const bool inside = x >= 8 && y >= 4 && y < 204;
+      ASSERT_EQ(b.At(x, y), inside ? p.At(x - 8, y - 4) : 0) << x << "," << y;
+    }
+  }
+}
+
 }  // namespace

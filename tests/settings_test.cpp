@@ -34,6 +34,8 @@ TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
                         Case{"DEMO_SPEED", "fast"},
                         Case{"DEMO_CAPTURE", ""},
                         Case{"DEMO_STATS", "yes"},
+                        Case{"DEMO_CAPTURE_BORDER", "yes"},
+                        Case{"DEMO_CAPTURE_BORDER", "2"},
                         Case{"DEMO_STATS", ""},
                         Case{"DEMO_RECORD", "foo.txt"},
                         Case{"DEMO_RECORD", "foo.gif.txt"},

@@ -145,3 +145,41 @@ TEST_F(VgaGraphicsLatches, WriteMode1CopiesFourPixelsAByte) {
 
 }  // namespace
 }  // namespace pc
+
+namespace pc {
+namespace {
+
+using VgaGraphicsOddEven = VgaMachineTest;
+
+// The CGA modes' odd/even addressing goes through the graphics controller
+// like any other: an even byte at B800h is plane 0, an odd one plane 1, at
+// the address with bit 0 clear, and the bit mask keeps the latches' bits.
+TEST_F(VgaGraphicsOddEven, BitMaskAppliesToOddEvenWrites) {
+  SetMode(0x04);
+  Poke(0xB800, 0x0101, 0xA5);  // plane 1 at 100h
+  Poke(0xB800, 0x0100, 0x11);  // plane 0 at 100h
+  OutIndexed(kGcIndex, kGcBitMask, 0x0F);
+  EXPECT_EQ(Peek(0xB800, 0x0101), 0xA5);  // loads the latches: A5h in plane 1
+  Poke(0xB800, 0x0101, 0x3C);
+  OutIndexed(kGcIndex, kGcBitMask, 0xFF);
+  EXPECT_EQ(Peek(0xB800, 0x0101), 0xAC);  // 3Ch's low nibble, A5h's high one
+  EXPECT_EQ(Peek(0xB800, 0x0100), 0x11);  // the even plane untouched
+  EXPECT_EQ(m_.vga().Plane(1)[0x100], 0xAC);
+  EXPECT_EQ(m_.vga().Plane(0)[0x100], 0x11);
+  // Chain odd/even reads: the read map select's pair, address bit 0 the plane of it.
+  OutIndexed(kGcIndex, kGcReadMapSelect, 0x00);
+  EXPECT_EQ(Peek(0xB800, 0x0101), 0xAC);
+}
+
+// With odd/even off (mode 06h) the map mask alone picks the planes, at the
+// address itself.
+TEST_F(VgaGraphicsOddEven, SequentialAddressingReachesThePlaneAtTheAddress) {
+  SetMode(0x06);
+  Poke(0xB800, 0x0101, 0x81);
+  EXPECT_EQ(m_.vga().Plane(0)[0x101], 0x81);
+  EXPECT_EQ(m_.vga().Plane(1)[0x100], 0x00);
+  EXPECT_EQ(Peek(0xB800, 0x0101), 0x81);
+}
+
+}  // namespace
+}  // namespace pc

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -123,11 +124,36 @@ bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
   return true;
 }
 
+Frame WithBorder(const Frame& frame) {
+  const Border& b = frame.border;
+  if (b.index.empty()) {
+    return frame;
+  }
+  Frame out = frame;
+  out.border = {};
+  out.width = static_cast<uint16_t>(frame.OuterWidth());
+  out.height = static_cast<uint16_t>(frame.OuterHeight());
+  out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
+  const size_t last = b.index.size() - 1;
+  for (int y = 0; y < out.height; ++y) {
+    uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * out.width;
+    std::fill(row, row + out.width, b.index[std::min(static_cast<size_t>(y), last)]);
+    const int inner = y - b.top;
+    if (inner >= 0 && inner < frame.height) {
+      std::copy_n(frame.pixels.data() + static_cast<size_t>(inner) * frame.width, frame.width, row + b.left);
+    }
+  }
+  for (PaletteChange& c : out.palette_changes) {
+    c.row = static_cast<uint16_t>(c.row + b.top);
+  }
+  return out;
+}
+
 void CaptureSink::Present(const Frame& frame) {
   char name[32];
   std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frame.refresh));
   std::string error;
-  if (!WritePng(frame, dir_ + name, &error)) {
+  if (!WritePng(border_ ? WithBorder(frame) : frame, dir_ + name, &error)) {
     throw ProgramEnd{exit_code::kWriteFailed, "capture: " + error};
   }
 }

@@ -67,6 +67,21 @@ std::array<Rgb6, 256> BuildEga64() {
   return p;
 }
 
+std::array<Rgb6, 256> BuildCga200() {
+  std::array<Rgb6, 256> p{};
+  for (int i = 0; i < 64; ++i) {
+    const int c = i & 7;
+    const uint8_t bright = (i & 0x10) != 0 ? 0x15 : 0;
+    auto level = [&](int bit) { return static_cast<uint8_t>(((c >> bit) & 1 ? 0x2A : 0) + bright); };
+    Rgb6 v{level(2), level(1), level(0)};
+    if (c == 6 && bright == 0) {
+      v.g = 0x15;  // brown
+    }
+    p[static_cast<size_t>(i)] = v;
+  }
+  return p;
+}
+
 std::array<Rgb6, 256> BuildMono() {
   std::array<Rgb6, 256> p{};
   for (int i = 0; i < 64; ++i) {
@@ -85,6 +100,11 @@ const std::array<Rgb6, 256>& Default256() {
 
 const std::array<Rgb6, 256>& Ega64() {
   static const std::array<Rgb6, 256> kPalette = BuildEga64();
+  return kPalette;
+}
+
+const std::array<Rgb6, 256>& Cga200() {
+  static const std::array<Rgb6, 256> kPalette = BuildCga200();
   return kPalette;
 }
 

@@ -23,7 +23,11 @@ Vga::Layout Vga::CurrentLayout() const {
   if ((mode & kAttrModeGraphics) == 0) {
     return Layout::Text;
   }
-  return (mode & kAttrMode256) != 0 ? Layout::Packed256 : Layout::Planar16;
+  if ((mode & kAttrMode256) != 0) {
+    return Layout::Packed256;
+  }
+  return (gc_.reg[kGcMode] & (kGcShiftInterleave | kGcShift256)) == kGcShiftInterleave ? Layout::Cga4
+                                                                                       : Layout::Planar16;
 }
 
 // Pixels one character clock puts on the screen: a 256-colour pixel takes two
@@ -34,10 +38,23 @@ int Vga::DotsPerClock(Layout layout) const {
       return (seq_.reg[kSeqClockingMode] & 0x01) != 0 ? 8 : 9;
     case Layout::Packed256:
       return 4;
+    case Layout::Cga4:
     case Layout::Planar16:
       return 8;
   }
   return 8;
+}
+
+// Graphics frames hold one line per row of memory: a row of the maximum
+// scan line's height (twice that when scan doubling) shows the same bytes on
+// each of its lines, unless the CRTC puts the row scan counter into the
+// address (17h bits 0-1 clear, the CGA's interleaved lines), when each row
+// scan shows its own.
+int Vga::GraphicsLineStep() const {
+  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kCrtcScanDouble) != 0;
+  const uint8_t mapped = kCrtcMapMa13 | kCrtcMapMa14;
+  const bool row_scan_addressed = (crtc_.reg[kCrtcModeControl] & mapped) != mapped;
+  return (row_scan_addressed ? 1 : CharHeight()) * (doubled ? 2 : 1);
 }
 
 // How many pixels the attribute controller's pel panning (13h) moves a line
@@ -56,6 +73,7 @@ int Vga::PelShift(Layout layout, bool split) const {
       return pan < 8 ? pan : 0;
     case Layout::Packed256:
       return (pan >> 1) & 3;  // two dots a pixel: 0, 2, 4, 6 shift 0..3 pixels
+    case Layout::Cga4:
     case Layout::Planar16:
       return pan < 8 ? pan : 0;
   }
@@ -66,10 +84,9 @@ void Vga::MakeLineState(LineState& s, uint64_t refresh) const {
   s.layout = CurrentLayout();
   s.clocks = crtc_.reg[kCrtcHorizontalDisplayEnd] + 1;
   s.dots = DotsPerClock(s.layout);
-  // Graphics frames hold one line per row of memory; text frames every scan
-  // line of the character cells.
+  // Text frames hold every scan line of the character cells.
   const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kCrtcScanDouble) != 0;
-  s.step = (s.layout == Layout::Text ? 1 : CharHeight()) * (doubled ? 2 : 1);
+  s.step = s.layout == Layout::Text ? 1 : GraphicsLineStep();
   // Screen off (sequencer 01h bit 5) sends black; a clear palette address
   // source bit leaves the CPU owning the palette registers and the attribute
   // controller sending only the overscan colour. Either way nothing of video
@@ -115,10 +132,13 @@ void Vga::DrawScanLine(LineState& s, uint8_t* dst, int width, const ScanLine& li
         DrawText(s, to, line, clocks);
         break;
       case Layout::Packed256:
-        DrawLine256(to, line.ma, clocks);
+        DrawLine256(to, line, clocks);
+        break;
+      case Layout::Cga4:
+        DrawLineCga4(to, line, clocks, s.dac);
         break;
       case Layout::Planar16:
-        DrawLine16(to, line.ma, clocks, s.dac);
+        DrawLine16(to, line, clocks, s.dac);
         break;
     }
   };
@@ -182,6 +202,7 @@ void Vga::SplitRows(Beam& beam, Frame& out) {
   for (PaletteChange& c : out.palette_changes) {
     c.row = static_cast<uint16_t>(c.row * step);
   }
+  SplitBorder(beam, out, step);
   beam.step = 1;
 }
 
@@ -239,6 +260,7 @@ void Vga::ScanTo(Beam& beam, Frame& out, int line, bool unchanged) const {
     out.palette_changes.clear();
     out.refresh = beam.refresh;
     out.refresh_hz = GetTiming().RefreshHz();
+    BeginBorder(beam, out, s);
     unchanged = true;
   } else if (!unchanged) {
     TrackPalette(beam, out, s);
@@ -259,6 +281,7 @@ void Vga::ScanTo(Beam& beam, Frame& out, int line, bool unchanged) const {
       const ScanLine at{beam.ma & 0xFFFF, beam.row_scan, beam.split};
       if (k == 0) {
         DrawScanLine(s, dst, out.width, at, beam.scratch);
+        out.border.index[out.border.top + static_cast<size_t>(row)] = s.overscan_index;
         row_checked = true;
       } else if (!row_checked) {
         aside.resize(out.width);
@@ -268,6 +291,7 @@ void Vga::ScanTo(Beam& beam, Frame& out, int line, bool unchanged) const {
           row = sl;
           k = 0;
           std::memcpy(out.pixels.data() + static_cast<size_t>(sl) * out.width, aside.data(), out.width);
+          out.border.index[out.border.top + static_cast<size_t>(sl)] = s.overscan_index;
         }
         row_checked = true;
       }
@@ -279,6 +303,10 @@ void Vga::ScanTo(Beam& beam, Frame& out, int line, bool unchanged) const {
     }
   }
   beam.line = std::max(beam.line, end);
+  if (end == beam.lines) {
+    // The bottom border follows the last line, in the overscan colour as it stands.
+    std::fill(out.border.index.begin() + out.border.top + out.height, out.border.index.end(), s.overscan_index);
+  }
 }
 
 void Vga::Render(Frame& out, uint64_t refresh) const {

@@ -163,15 +163,16 @@ async function waitFile(dir, name, timeout = 20000) {
 // The picture the canvas shows, one value a picture pixel: the canvas holds
 // it at its own size (an exact multiple, repeated by the browser) or
 // repeated by whole numbers for the linear step (each block must then be
-// one colour), with the border, when there is one, around it.
+// one colour). With the border: the canvas under it, which holds the whole
+// bordered picture a canvas pixel a picture pixel.
 async function canvasRgba(page, { border = false } = {}) {
   const got = await page.evaluate((withBorder) => {
-    const c = document.getElementById('screen');
-    const [kx, ky] = c.dataset.pixel.split(',').map(Number);
-    const [left, top, w, h] = c.dataset.active.split(',').map(Number);
+    const c = document.getElementById(withBorder ? 'border' : 'screen');
+    const [kx, ky] = withBorder ? [1, 1] : c.dataset.pixel.split(',').map(Number);
+    const [left, top] = document.getElementById('screen').dataset.active.split(',').map(Number);
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const x0 = withBorder ? 0 : left; const y0 = withBorder ? 0 : top;
-    const width = withBorder ? c.width / kx : w; const height = withBorder ? c.height / ky : h;
+    const x0 = 0; const y0 = 0;
+    const width = c.width / kx; const height = c.height / ky;
     const out = new Uint8Array(width * height * 4);
     let uneven = null;
     for (let y = 0; y < height; y += 1) {
@@ -1112,18 +1113,22 @@ if (want('frame-fields')) {
       await canvasRgba(page, { border: true }), expected);
     const l = await page.evaluate(() => {
       const c = document.getElementById('screen').getBoundingClientRect();
+      const b = document.getElementById('border').getBoundingClientRect();
       const a = document.getElementById('area').getBoundingClientRect();
-      return { c: [c.x, c.y, c.width, c.height], a: [a.x, a.y, a.width, a.height] };
+      return { c: [c.x, c.y, c.width, c.height], b: [b.x, b.y, b.width, b.height], a: [a.x, a.y, a.width, a.height] };
     });
-    // The picture alone: the largest 4:3 area, centred, as without a border.
+    // The picture alone: the largest 4:3 area, centred, as without a border;
+    // the border around it at the picture's scale.
     const fitW = Math.min(l.a[2], (l.a[3] * 4) / 3);
     const fitH = (fitW * 3) / 4;
-    const sx = l.c[2] / outer.width; const sy = l.c[3] / outer.height;
-    const picture = [l.c[0] + 8 * sx, l.c[1] + 5 * sy, 320 * sx, 200 * sy];
+    const picture = l.c;
     const want = [l.a[0] + (l.a[2] - fitW) / 2, l.a[1] + (l.a[3] - fitH) / 2, fitW, fitH];
-    check(picture.every((v, i) => Math.abs(v - want[i]) <= 1.5),
+    const sx = l.c[2] / 320; const sy = l.c[3] / 200;
+    const border = [l.c[0] - 8 * sx, l.c[1] - 5 * sy, outer.width * sx, outer.height * sy];
+    check(picture.every((v, i) => Math.abs(v - want[i]) <= 1.5) && l.b.every((v, i) => Math.abs(v - border[i]) <= 1.5),
       'the border lies in the margin: the picture keeps the 4:3 area a frame without one has',
-      `picture at ${picture.map((v) => v.toFixed(1))}, the area's 4:3 fit ${want.map((v) => v.toFixed(1))}`);
+      `picture at ${picture.map((v) => v.toFixed(1))}, the area's 4:3 fit ${want.map((v) => v.toFixed(1))}, ` +
+      `border at ${l.b.map((v) => v.toFixed(1))}, wanted ${border.map((v) => v.toFixed(1))}`);
   }
   await page.close();
   own.close();

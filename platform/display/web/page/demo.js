@@ -165,6 +165,16 @@
       return placed;
     }
 
+    // The border lies in a canvas of its own under the picture's, at the same
+    // scale: the picture's canvas keeps the exact place and pixels it has
+    // without a border, and the border shows in the margin around it (cut by
+    // the page's edges where there is none).
+    const under = document.createElement('canvas');
+    under.id = 'border';
+    under.hidden = true;
+    area.insertBefore(under, canvas);
+    const underContext = under.getContext('2d', { alpha: false });
+
     function paint() {
       const p = place();
       if (!p) return;
@@ -174,37 +184,51 @@
         width, height);
       const kx = p.exact ? 1 : p.kx;
       const ky = p.exact ? 1 : p.ky;
-      if (canvas.width !== width * kx || canvas.height !== height * ky) {
-        canvas.width = width * kx;
-        canvas.height = height * ky;
+      const w = active.width, h = active.height;
+      if (canvas.width !== w * kx || canvas.height !== h * ky) {
+        canvas.width = w * kx;
+        canvas.height = h * ky;
       }
       if (p.exact) {
-        context.putImageData(image, 0, 0);
+        context.putImageData(image, -active.left, -active.top, active.left, active.top, w, h);
       } else {
-        if (source.width !== width || source.height !== height) {
-          source.width = width;
-          source.height = height;
+        if (source.width !== w || source.height !== h) {
+          source.width = w;
+          source.height = h;
         }
-        sourceContext.putImageData(image, 0, 0);
+        sourceContext.putImageData(image, -active.left, -active.top, active.left, active.top, w, h);
         context.imageSmoothingEnabled = false;
-        context.drawImage(source, 0, 0, width * kx, height * ky);
+        context.drawImage(source, 0, 0, w * kx, h * ky);
       }
       // Device pixels per picture pixel, and where the bordered picture goes.
-      const sx = p.w / active.width;
-      const sy = p.h / active.height;
-      const style = `${p.x - active.left * sx}/${p.y - active.top * sy}/${width * sx}/${height * sy}/${p.exact}/` +
-        `${kx},${ky}/${active.left},${active.top},${active.width},${active.height}`;
+      const sx = p.w / w;
+      const sy = p.h / h;
+      const bordered = width !== w || height !== h;
+      if (bordered) {
+        if (under.width !== width || under.height !== height) {
+          under.width = width;
+          under.height = height;
+        }
+        underContext.putImageData(image, 0, 0);
+      }
+      const style = `${p.x}/${p.y}/${p.w}/${p.h}/${p.exact}/${kx},${ky}/${active.left},${active.top},${w},${h}/` +
+        `${width}x${height}`;
       if (canvas.dataset.style !== style) {
         canvas.dataset.style = style;
-        canvas.style.left = `${(p.x - active.left * sx) / p.dpr}px`;
-        canvas.style.top = `${(p.y - active.top * sy) / p.dpr}px`;
-        canvas.style.width = `${(width * sx) / p.dpr}px`;
-        canvas.style.height = `${(height * sy) / p.dpr}px`;
+        canvas.style.left = `${p.x / p.dpr}px`;
+        canvas.style.top = `${p.y / p.dpr}px`;
+        canvas.style.width = `${p.w / p.dpr}px`;
+        canvas.style.height = `${p.h / p.dpr}px`;
         canvas.classList.toggle('sharp', !p.exact);
         canvas.dataset.exact = p.exact ? 'yes' : 'no';
-        // For tests: canvas pixels per picture pixel, and the active area's corner in picture pixels.
+        // For tests: canvas pixels per picture pixel, and the active area's place in the bordered picture.
         canvas.dataset.pixel = `${kx},${ky}`;
-        canvas.dataset.active = `${active.left},${active.top},${active.width},${active.height}`;
+        canvas.dataset.active = `${active.left},${active.top},${w},${h}`;
+        under.hidden = !bordered;
+        under.style.left = `${(p.x - active.left * sx) / p.dpr}px`;
+        under.style.top = `${(p.y - active.top * sy) / p.dpr}px`;
+        under.style.width = `${(width * sx) / p.dpr}px`;
+        under.style.height = `${(height * sy) / p.dpr}px`;
       }
     }
 
