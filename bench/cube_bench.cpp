@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "lib/demolib.h"
+#include "lib/filltri_fast.h"
 #include "lib/gfx13.h"
 #include "lib/testing.h"
 #include "platform/machine.h"
@@ -50,6 +51,16 @@ void BM_CubeFrame(benchmark::State& state) {
   state.counters["frames_per_s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CubeFrame);
+
+// The same with the filler's portable kernel: what a host without AVX-512
+// runs (its loops vectorised for the widest vectors it has).
+void BM_CubeFramePortable(benchmark::State& state) {
+  const gfx13::fast::Kernel was = gfx13::fast::Current();
+  gfx13::fast::Use(gfx13::fast::Kernel::Portable);
+  BM_CubeFrame(state);
+  gfx13::fast::Use(was);
+}
+BENCHMARK(BM_CubeFramePortable);
 
 void BM_ClearAndCopyOnly(benchmark::State& state) {
   Rig rig;

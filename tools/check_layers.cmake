@@ -3,11 +3,14 @@
 # and bios_data.h; besides those they include the library's headers, their
 # own folder's, and the C++ standard library, but none of its headers that
 # reach the host (clocks, threads, files, streams, signals, host randomness)
-# nor any C or system header (SDL, PNG, POSIX: every <...> with a '.' or a '/').
+# nor any C or system header (SDL, PNG, POSIX: every <...> with a '.' or a '/')
+# but the compiler's own vector intrinsics (<immintrin.h>: instructions of the
+# host's processor, as vector extensions are, with no reach beyond it).
 #   cmake -DROOT=<repository> -DSTAMP=<file written when all is well> -P tools/check_layers.cmake
 # A breach stops the build with the file, the line and the header.
 cmake_minimum_required(VERSION 3.25)
 set(platform_headers platform/pc.h platform/ports.h platform/services.h platform/bios_data.h)
+set(compiler_headers immintrin.h)
 set(host_headers chrono ctime thread future mutex shared_mutex condition_variable stop_token semaphore latch barrier
     fstream filesystem iostream istream ostream cstdio csignal random)
 file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/lib/*.h ${ROOT}/lib/*.cpp ${ROOT}/programs/*.h
@@ -26,7 +29,9 @@ foreach(src IN LISTS sources)
     set(header ${CMAKE_MATCH_2})
     set(why "")
     if(open STREQUAL "<")
-      if(header MATCHES "[./]")
+      if(header IN_LIST compiler_headers)
+        # the processor's instructions
+      elseif(header MATCHES "[./]")
         set(why "a C or system header")
       elseif(header IN_LIST host_headers)
         set(why "a standard header that reaches the host")
