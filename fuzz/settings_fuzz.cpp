@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr const char* kNames[] = {"DEMO_DISPLAY", "DEMO_KEYS",          "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES",
-                                  "DEMO_CLOCK",   "DEMO_SPEED",         "DEMO_RECORD",  "DEMO_STATS",
-                                  "DEMO_DOS_DIR", "DEMO_RECORD_FRAMES", "DEMO_TERMINAL"};
+constexpr const char* kNames[] = {"DEMO_DISPLAY", "DEMO_KEYS",          "DEMO_CAPTURE",  "DEMO_CAPTURE_FRAMES",
+                                  "DEMO_CLOCK",   "DEMO_SPEED",         "DEMO_RECORD",   "DEMO_STATS",
+                                  "DEMO_DOS_DIR", "DEMO_RECORD_FRAMES", "DEMO_TERMINAL", "DEMO_TERMINAL_SYMBOLS"};
 constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
 void CheckError(const std::string& error, std::string_view prefix) {

@@ -173,6 +173,8 @@ constexpr Choice<TerminalForm> kTerminalForms[] = {{"kitty", TerminalForm::Kitty
                                                    {"sixel", TerminalForm::Sixel},
                                                    {"symbols", TerminalForm::Symbols},
                                                    {"256", TerminalForm::Colors256}};
+constexpr Choice<TerminalSymbols> kTerminalSymbols[] = {{"blocks", TerminalSymbols::Blocks},
+                                                        {"sextants", TerminalSymbols::Sextants}};
 constexpr Choice<Speed> kSpeeds[] = {{"paced", Speed::Paced}, {"max", Speed::Max}};
 
 // A directory's path: any but the empty one (whether it exists is checked later).
@@ -238,6 +240,10 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
   }
   if (const char* v = lookup("DEMO_TERMINAL");
       v != nullptr && !ParseChoice("DEMO_TERMINAL", v, kTerminalForms, out.terminal, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_TERMINAL_SYMBOLS");
+      v != nullptr && !ParseChoice("DEMO_TERMINAL_SYMBOLS", v, kTerminalSymbols, out.terminal_symbols, error)) {
     return false;
   }
   if (const char* v = lookup("DEMO_KEYS"); v != nullptr && !ParseKeyScript(v, out.keys, error)) {

@@ -217,7 +217,10 @@ using Ready = bool (*)(const Pane&);
 bool CubeSpins(const Pane& p) {
   for (int y = 8; y <= 20; ++y) {
     for (int x = kAreaX + 40; x < kAreaX + kAreaW - 40; ++x) {
-      if (p.At(x, y).bg > 0 || p.At(x, y).fg > 0) return true;
+      // The colours that show: a space's foreground does not.
+      const testing_support::PaneCell& c = p.At(x, y);
+      const double cover = testing_support::Coverage(c.ch);
+      if ((cover < 1 && c.bg > 0) || (cover > 0 && c.fg > 0)) return true;
     }
   }
   return false;
@@ -269,6 +272,9 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
   std::string command = c.held ? "stty -echo && stty -g > stty.before && " : "";
   command += "DEMO_DISPLAY=terminal DEMO_CLOCK=12:00:00 ";
   if (*c.form) command += std::string("DEMO_TERMINAL=") + c.form + " ";
+  // The 256 colours' dim single-pixel stars need the sextants' finer shapes
+  // for the picture one cell to the side to match visibly worse.
+  if (!*c.form) command += "DEMO_TERMINAL_SYMBOLS=sextants ";
   command += bin + "; echo $? > rc; stty -g > stty.after";
   pane.Type(command);
   ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Shows("stty.after"); }, 10));
@@ -408,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              "space@300,esc@1200",
              "0..250",
-             {"", "", kHit + "$"},
+             {"", "", kHit, "$"},
              24,
              5},
         Case{"dotsphere",

@@ -104,8 +104,9 @@ int TempFile(const char* tag) {
   if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) {
     _exit(126);
   }
-  for (const char* v : {"DEMO_DISPLAY", "DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED",
-                        "DEMO_RECORD", "DEMO_RECORD_FRAMES", "DEMO_STATS", "DEMO_DOS_DIR", "DEMO_TERMINAL"}) {
+  for (const char* v :
+       {"DEMO_DISPLAY", "DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED", "DEMO_RECORD",
+        "DEMO_RECORD_FRAMES", "DEMO_STATS", "DEMO_DOS_DIR", "DEMO_TERMINAL", "DEMO_TERMINAL_SYMBOLS"}) {
     ::unsetenv(v);
   }
   ::setenv("DEMO_DISPLAY", "headless", 1);
