@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace pc::terminal {
@@ -14,6 +15,8 @@ constexpr int kCellPx = 8;           // a symbol cell is 8 x 8 canvas pixels
 constexpr int kBatch = 64;           // cells converted in one canvas
 constexpr size_t kKnownMax = 16384;  // about 5 MB of remembered cells
 constexpr uint32_t kSpace = 0x20, kFull = 0x2588;
+// Unchanged cells between two changed ones that a run may take in.
+constexpr int kGapFill = 3;
 
 void AppendUtf8(uint32_t c, std::string& out) {
   if (c < 0x80) {
@@ -88,6 +91,29 @@ ChafaCanvas* NewCanvas(bool colours256, bool sextants, int w) {
   return canvas;
 }
 
+// A cell's colour (chafa's mean of the pixels on one side of its symbol)
+// within a few steps of one of the colours the cell covers is drawn as that
+// colour: a face shaded in steps then shows its own shades, which the
+// neighbouring cells share, instead of a mean of its own in every cell. A
+// mean far from all of them (a dim star's one pixel in a black cell) stays.
+constexpr int kSnap = 6;
+
+int32_t SnapTo(int32_t rgb, const uint32_t* colours, size_t n) {
+  int best_d = kSnap + 1;
+  int32_t best = rgb;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = colours[i];
+    const int d = std::max({std::abs(static_cast<int>((c >> 16) & 0xFF) - ((rgb >> 16) & 0xFF)),
+                            std::abs(static_cast<int>((c >> 8) & 0xFF) - ((rgb >> 8) & 0xFF)),
+                            std::abs(static_cast<int>(c & 0xFF) - (rgb & 0xFF))});
+    if (d < best_d) {
+      best_d = d;
+      best = static_cast<int32_t>(c & 0xFFFFFF);
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 SymbolCell Complement(const SymbolCell& c) {
@@ -113,18 +139,62 @@ SymbolCell Canonical(const SymbolCell& c) {
   return other.ch != 0 && other.ch < c.ch ? other : c;
 }
 
+int32_t Symbols::Snap(int32_t rgb, const Key& key) { return SnapTo(rgb, key.colours.data(), key.n); }
+
 bool Symbols::Key::operator==(const Key& o) const {
   return pattern == o.pattern && n == o.n && std::memcmp(colours.data(), o.colours.data(), n * sizeof(uint32_t)) == 0;
 }
 
-size_t Symbols::KeyHash::operator()(const Key& k) const {
-  // Four independent lanes, so that the multiplies overlap.
+uint32_t Symbols::Hash(const Key& k) {
+  // Four independent lanes, so that the multiplies overlap; mixed at the
+  // end so that every input bit reaches the low bits the slots use.
   uint64_t h[4] = {k.pattern, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull};
   for (size_t i = 0; i < k.n; ++i) {
-    h[i & 3] = (h[i & 3] ^ k.colours[i]) * 0x100000001B3ull;
+    h[i & 3] = (h[i & 3] ^ k.colours[i]) * 0x9E3779B97F4A7C15ull;
   }
-  const uint64_t v = (h[0] ^ (h[1] >> 7)) * 0xFF51AFD7ED558CCDull ^ (h[2] ^ (h[3] >> 11)) ^ k.n;
-  return static_cast<size_t>(v ^ (v >> 31));
+  uint64_t v = h[0] ^ (h[1] * 0xC2B2AE3D27D4EB4Full) ^ (h[2] * 0x165667B19E3779F9ull) ^ (h[3] * 0xFF51AFD7ED558CCDull);
+  v ^= k.n;
+  v ^= v >> 33;
+  v *= 0xC4CEB9FE1A85EC53ull;
+  v ^= v >> 29;
+  return static_cast<uint32_t>(v);
+}
+
+const SymbolCell* Symbols::Known::Find(const Key& k, uint32_t hash) const {
+  if (slots_.empty()) {
+    return nullptr;
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t s = slots_[i];
+    if (s == 0) {
+      return nullptr;
+    }
+    if (static_cast<uint32_t>(s >> 32) == hash) {
+      const Entry& e = entries_[static_cast<size_t>(s & 0xFFFFFFFFu) - 1];
+      if (e.key == k) {
+        return &e.cell;
+      }
+    }
+  }
+}
+
+void Symbols::Known::Add(const Key& k, uint32_t hash, const SymbolCell& cell) {
+  if (slots_.empty()) {
+    slots_.assign(2 * kKnownMax, 0);
+    entries_.reserve(kKnownMax);
+  }
+  if (entries_.size() >= kKnownMax) {
+    entries_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i] != 0) {
+    i = (i + 1) & mask;
+  }
+  entries_.push_back(Entry{k, cell});
+  slots_[i] = static_cast<uint64_t>(hash) << 32 | entries_.size();
 }
 
 Symbols::Symbols(bool colours256, bool sextants, ChafaTermInfo* info)
@@ -260,16 +330,17 @@ ChafaCanvas* Symbols::Canvas(int cells) {
 }
 
 void Symbols::Convert(const Frame& frame, const RowColours& colours) {
-  changed_.clear();
+  changed_flag_.assign(screen_.size(), 0);
   const size_t stride = static_cast<size_t>(kBatch) * kCellPx;  // words a batch row
   batch_.resize(stride * kCellPx * 4);
   auto* words = reinterpret_cast<uint32_t*>(batch_.data());
   batch_cells_.clear();
   batch_keys_.clear();
+  batch_hashes_.clear();
   const auto apply = [&](size_t index, const SymbolCell& cell) {
     if (screen_[index] != cell) {
       screen_[index] = cell;
-      changed_.push_back(static_cast<int>(index));
+      changed_flag_[index] = 1;
     }
   };
   const auto flush = [&] {
@@ -280,24 +351,23 @@ void Symbols::Convert(const Frame& frame, const RowColours& colours) {
     ChafaCanvas* canvas = Canvas(n);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, batch_.data(), n * kCellPx, kCellPx,
                                  static_cast<gint>(stride * 4));
-    if (known_.size() + static_cast<size_t>(n) > kKnownMax) {
-      known_.clear();
-    }
     for (int i = 0; i < n; ++i) {
       SymbolCell cell;
       cell.ch = chafa_canvas_get_char_at(canvas, i, 0);
       chafa_canvas_get_raw_colors_at(canvas, i, 0, &cell.fg, &cell.bg);
       if (!colours256_) {
-        cell.fg &= 0xFFFFFF;
-        cell.bg &= 0xFFFFFF;
+        const Key& key = batch_keys_[static_cast<size_t>(i)];
+        cell.fg = Snap(cell.fg & 0xFFFFFF, key);
+        cell.bg = Snap(cell.bg & 0xFFFFFF, key);
       }
       cell = Canonical(cell);
       apply(static_cast<size_t>(batch_cells_[static_cast<size_t>(i)]), cell);
-      known_.insert_or_assign(batch_keys_[static_cast<size_t>(i)], cell);
+      known_.Add(batch_keys_[static_cast<size_t>(i)], batch_hashes_[static_cast<size_t>(i)], cell);
     }
     last_converted_ += static_cast<size_t>(n);
     batch_cells_.clear();
     batch_keys_.clear();
+    batch_hashes_.clear();
   };
   const size_t w = frame.width;
   Key key;
@@ -331,8 +401,9 @@ void Symbols::Convert(const Frame& frame, const RowColours& colours) {
         apply(index, SymbolCell{kSpace, c, c});
         continue;
       }
-      if (const auto it = known_.find(key); it != known_.end()) {
-        apply(index, it->second);
+      const uint32_t hash = Hash(key);
+      if (const SymbolCell* cell = known_.Find(key, hash); cell != nullptr) {
+        apply(index, *cell);
         continue;
       }
       uint32_t* slot = words + batch_cells_.size() * kCellPx;
@@ -344,13 +415,13 @@ void Symbols::Convert(const Frame& frame, const RowColours& colours) {
       }
       batch_cells_.push_back(static_cast<int>(index));
       batch_keys_.push_back(key);
+      batch_hashes_.push_back(hash);
       if (batch_cells_.size() == static_cast<size_t>(kBatch)) {
         flush();
       }
     }
   }
   flush();
-  std::sort(changed_.begin(), changed_.end());
 }
 
 void Symbols::SetColours(const SymbolCell& want, std::string& out) {
@@ -387,62 +458,134 @@ void Symbols::Emit(std::string& out) {
   // have set other colours.
   fg_ = bg_ = INT_MIN;
   int cursor = -1;  // the cell the terminal's cursor is on, -1: unknown
-  // The cheapest way to write a cell: of the ways that show the same, the
-  // one with the fewest colour changes (a colour that does not show is left
-  // as it is).
-  const auto cheapest = [&](const SymbolCell& c) {
-    SymbolCell ways[2];
-    int n = 0;
-    if (c.ch == kSpace) {
-      ways[n++] = {kSpace, -1, c.bg};
-      ways[n++] = {kFull, c.bg, -1};
-    } else {
-      ways[n++] = c;
-      if (const SymbolCell other = Complement(c); other.ch != 0) ways[n++] = other;
-    }
-    int best = 0, best_cost = INT_MAX;
-    for (int i = 0; i < n; ++i) {
-      const int cost = (ways[i].fg >= 0 && ways[i].fg != fg_) + (ways[i].bg >= 0 && ways[i].bg != bg_);
-      if (cost < best_cost) {
-        best_cost = cost;
-        best = i;
+  const int w = area_.w;
+  for (int y = 0; y < area_.h; ++y) {
+    const uint8_t* changed = changed_flag_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    int x = 0;
+    while (true) {
+      while (x < w && !changed[x]) {
+        ++x;
       }
-    }
-    return std::pair<SymbolCell, int>(ways[best], best_cost);
-  };
-  for (const int index : changed_) {
-    const int x = index % area_.w, y = index / area_.w;
-    if (index != cursor) {
-      const int gap = index - cursor;
-      bool filled = false;
-      if (cursor >= 0 && cursor / area_.w == y && gap <= 3) {
-        // A cell or two in between that need no colour change cost less
-        // written again than a cursor move.
-        filled = true;
-        for (int i = cursor; i < index && filled; ++i) {
-          const SymbolCell& between = screen_[static_cast<size_t>(i)];
-          filled = between.ch != 0 && cheapest(between).second == 0;
-        }
-        if (filled) {
-          for (int i = cursor; i < index; ++i) {
-            AppendUtf8(cheapest(screen_[static_cast<size_t>(i)]).first.ch, out);
-          }
+      if (x == w) {
+        break;
+      }
+      // A run of changed cells, with the unchanged ones between them when
+      // the gap is short: writing those again (or stepping over them) may
+      // cost less than a cursor placed anew.
+      const int first = x;
+      int last = x;
+      for (int next = x + 1; next < w && next - last <= kGapFill + 1; ++next) {
+        if (changed[next]) {
+          last = next;
+        } else if (screen_[static_cast<size_t>(y * w + next)].ch == 0) {
+          break;
         }
       }
-      if (!filled) {
-        char* end = cursor >= 0 && cursor / area_.w == y && gap > 0
-                        ? chafa_term_info_emit_cursor_right(info_, seq, static_cast<guint>(gap))
-                        : chafa_term_info_emit_cursor_to_pos(info_, seq, static_cast<guint>(area_.x + x),
-                                                             static_cast<guint>(area_.y + y));
+      const int index = y * w + first;
+      if (cursor >= 0 && cursor / w == y && cursor < index) {
+        char* end = chafa_term_info_emit_cursor_right(info_, seq, static_cast<guint>(index - cursor));
+        out.append(seq, static_cast<size_t>(end - seq));
+      } else if (cursor != index) {
+        char* end = chafa_term_info_emit_cursor_to_pos(info_, seq, static_cast<guint>(area_.x + first),
+                                                       static_cast<guint>(area_.y + y));
         out.append(seq, static_cast<size_t>(end - seq));
       }
+      EmitRun(y * w + first, last - first + 1, changed + first, out);
+      last_sent_ += static_cast<size_t>(std::count(changed + first, changed + last + 1, 1));
+      // The cursor moves on by one a cell; past the picture's right edge it must be placed.
+      cursor = last + 1 < w ? y * w + last + 1 : -1;
+      x = last + 1;
     }
-    const SymbolCell way = cheapest(screen_[static_cast<size_t>(index)]).first;
-    SetColours(way, out);
-    AppendUtf8(way.ch, out);
-    ++last_sent_;
-    // The cursor moves on by one; past the picture's right edge it must be placed.
-    cursor = x + 1 < area_.w ? index + 1 : -1;
+  }
+}
+
+void Symbols::EmitRun(int index, int n, const uint8_t* changed, std::string& out) {
+  // Each cell can be written in up to three ways: as chafa drew it, as its
+  // complement with the colours swapped (a space as a full block), or, for
+  // an unchanged cell in a gap, stepped over. The ways are chosen for the
+  // fewest bytes over the whole run, colour changes included: a colour that
+  // does not show is left as it is, so it may serve a later cell.
+  const int fg_cost = colours256_ ? 10 : 17, both_cost = colours256_ ? 17 : 32;
+  using State = RunState;
+  constexpr size_t kStates = 8;
+  dp_.assign(static_cast<size_t>(n) * kStates, State{0, 0, INT_MAX, -1, -1});
+  std::vector<State>& now = now_;
+  std::vector<State>& next = next_;
+  now.assign(1, State{fg_, bg_, 0, -1, -1});
+  const auto ways = [&](int i, SymbolCell(&way)[3]) {
+    const SymbolCell& c = screen_[static_cast<size_t>(index + i)];
+    int k = 0;
+    if (c.ch == kSpace) {
+      way[k++] = {kSpace, -1, c.bg};
+      way[k++] = {kFull, c.bg, -1};
+    } else {
+      way[k++] = c;
+      if (const SymbolCell other = Complement(c); other.ch != 0) way[k++] = other;
+    }
+    if (!changed[i]) {
+      way[k++] = {0, -1, -1};  // stepped over
+    }
+    return k;
+  };
+  for (int i = 0; i < n; ++i) {
+    SymbolCell way[3];
+    const int k = ways(i, way);
+    next.clear();
+    for (size_t s = 0; s < now.size(); ++s) {
+      for (int j = 0; j < k; ++j) {
+        const SymbolCell& v = way[j];
+        const bool fg = v.fg >= 0 && v.fg != now[s].fg, bg = v.bg >= 0 && v.bg != now[s].bg;
+        const int bytes = v.ch == 0 ? 3 : (v.ch < 0x80 ? 1 : v.ch < 0x800 ? 2 : v.ch < 0x10000 ? 3 : 4);
+        State t{fg ? v.fg : now[s].fg, bg ? v.bg : now[s].bg,
+                now[s].cost + bytes +
+                    (fg && bg   ? both_cost
+                     : fg || bg ? fg_cost
+                                : 0),
+                static_cast<int>(s), static_cast<int8_t>(j)};
+        auto same =
+            std::find_if(next.begin(), next.end(), [&](const State& o) { return o.fg == t.fg && o.bg == t.bg; });
+        if (same == next.end()) {
+          next.push_back(t);
+        } else if (t.cost < same->cost) {
+          *same = t;
+        }
+      }
+    }
+    if (next.size() > kStates) {
+      std::nth_element(next.begin(), next.begin() + kStates - 1, next.end(),
+                       [](const State& a, const State& b) { return a.cost < b.cost; });
+      next.resize(kStates);
+    }
+    std::copy(next.begin(), next.end(), dp_.begin() + static_cast<long>(static_cast<size_t>(i) * kStates));
+    now.swap(next);
+  }
+  // Back from the cheapest end, then written in order.
+  int s = static_cast<int>(
+      std::min_element(now.begin(), now.end(), [](const State& a, const State& b) { return a.cost < b.cost; }) -
+      now.begin());
+  chosen_.resize(static_cast<size_t>(n));
+  for (int i = n - 1; i >= 0; --i) {
+    const State& st = dp_[static_cast<size_t>(i) * kStates + static_cast<size_t>(s)];
+    chosen_[static_cast<size_t>(i)] = st.way;
+    s = st.from;
+  }
+  int skipped = 0;
+  char seq[CHAFA_TERM_SEQ_LENGTH_MAX];
+  for (int i = 0; i < n; ++i) {
+    SymbolCell way[3];
+    ways(i, way);
+    const SymbolCell& v = way[chosen_[static_cast<size_t>(i)]];
+    if (v.ch == 0) {
+      ++skipped;
+      continue;
+    }
+    if (skipped > 0) {
+      char* end = chafa_term_info_emit_cursor_right(info_, seq, static_cast<guint>(skipped));
+      out.append(seq, static_cast<size_t>(end - seq));
+      skipped = 0;
+    }
+    SetColours(v, out);
+    AppendUtf8(v.ch, out);
   }
 }
 

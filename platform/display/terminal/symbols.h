@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/display/scale.h"
@@ -70,13 +69,33 @@ class Symbols {
     std::array<uint32_t, 64> colours{};
     bool operator==(const Key& o) const;
   };
-  struct KeyHash {
-    size_t operator()(const Key& k) const;
+  static uint32_t Hash(const Key& k);
+  static int32_t Snap(int32_t rgb, const Key& key);
+  // Cells chafa has drawn, by their pixels: a picture shows the same few
+  // cells over and over (flat colour, a star on black, a face's shades),
+  // and chafa draws a cell from its own pixels alone. Open addressing over
+  // a dense array, emptied when full.
+  class Known {
+   public:
+    const SymbolCell* Find(const Key& k, uint32_t hash) const;
+    void Add(const Key& k, uint32_t hash, const SymbolCell& cell);
+    size_t Size() const { return entries_.size(); }
+
+   private:
+    struct Entry {
+      Key key;
+      SymbolCell cell;
+    };
+    std::vector<Entry> entries_;
+    std::vector<uint64_t> slots_;  // hash << 32 | entry + 1, 0: empty
   };
   void Tables(const Frame& frame);
   void FindDirty(const Frame& frame, const RowColours& colours);
   void Convert(const Frame& frame, const RowColours& colours);
   void Emit(std::string& out);
+  // Writes the n cells from `index` (a run in one row; `changed` says which
+  // changed, the others may be stepped over).
+  void EmitRun(int index, int n, const uint8_t* changed, std::string& out);
   void SetColours(const SymbolCell& want, std::string& out);
   ChafaCanvas* Canvas(int cells);
 
@@ -86,7 +105,6 @@ class Symbols {
   scale::Rect area_;
   std::vector<SymbolCell> screen_;  // what each cell shows (canonical), ch 0: unknown
   std::vector<uint8_t> dirty_;
-  std::vector<int> changed_;
   size_t last_converted_ = 0, last_sent_ = 0;
 
   Frame last_;  // the frame last drawn (pixels and palettes)
@@ -99,11 +117,21 @@ class Symbols {
   std::vector<uint8_t> batch_;  // BGRA of the cells to convert, side by side
   std::vector<int> batch_cells_;
   std::vector<Key> batch_keys_;
+  std::vector<uint32_t> batch_hashes_;
   std::vector<ChafaCanvas*> canvases_;  // by width in cells
-  std::unordered_map<Key, SymbolCell, KeyHash> known_;
+  Known known_;
+  std::vector<uint8_t> changed_flag_;  // by cell: sent in this Draw
 
-  // The terminal's state while emitting.
+  // The terminal's state while emitting, and the choices of a run.
   int32_t fg_ = -1, bg_ = -1;
+  struct RunState {
+    int32_t fg = 0, bg = 0;
+    int cost = 0;
+    int from = -1;  // the state of the cell before, -1 at the run's start
+    int8_t way = -1;
+  };
+  std::vector<RunState> dp_, now_, next_;
+  std::vector<int8_t> chosen_;
 };
 
 }  // namespace pc::terminal

@@ -88,6 +88,10 @@ constexpr Nanos kKeepRawGap = 100'000'000;
 // goes less often; one that changes a little, at the full rate).
 constexpr double kImageShare = 0.5;
 constexpr double kSymbolShare = 0.03;
+// What a single costly picture (the first, one after a resize or a
+// continue, when every cell is new) may take at once without holding up
+// the pictures after it.
+constexpr double kBurst = 40'000'000;
 // The sixel image a terminal that does not say takes at most.
 constexpr int kDefaultGraphics = 1000;
 
@@ -145,6 +149,10 @@ class TerminalDisplay final : public Display {
   Nanos out_started_ = 0;
   Nanos next_send_ = 0;
   double cost_ns_ = 0;  // how long a picture takes to go out, smoothed
+  // CPU time drawing may still take: it grows by the form's share of the
+  // wall clock, up to kBurst, and each picture drawn takes what it cost.
+  double credit_ns_ = 0;
+  Nanos credit_wall_ = 0;
 
   bool have_base_ = false;
   Nanos base_ = 0;
@@ -349,6 +357,15 @@ void TerminalDisplay::Service(Nanos wall, bool events) {
     tty_.KeepRaw();
   }
   WriteSome(wall);
+  const double share = picture_->form() == terminal::Form::Kitty || picture_->form() == terminal::Form::Sixel
+                           ? kImageShare
+                           : kSymbolShare;
+  if (credit_wall_ == 0) {
+    credit_ns_ = kBurst;
+  } else {
+    credit_ns_ = std::min(kBurst, credit_ns_ + static_cast<double>(wall - credit_wall_) * share);
+  }
+  credit_wall_ = wall;
   if (out_.empty() && fresh_ && have_frame_ && wall >= next_send_) {
     fresh_ = false;
     const Nanos cpu0 = ThreadCpu();
@@ -367,11 +384,9 @@ void TerminalDisplay::Service(Nanos wall, bool events) {
       // Never more often than the terminal takes them, nor than it can
       // show, nor so often that drawing (converting, and handing the bytes
       // to the kernel) takes more than its share of a core.
-      const double share = picture_->form() == terminal::Form::Kitty || picture_->form() == terminal::Form::Sixel
-                               ? kImageShare
-                               : kSymbolShare;
-      const auto spent = static_cast<double>(ThreadCpu() - cpu0);
-      next_send_ = t0 + std::max({kMinInterval, static_cast<Nanos>(cost_ns_), static_cast<Nanos>(spent / share)});
+      credit_ns_ -= static_cast<double>(ThreadCpu() - cpu0);
+      const Nanos owed = credit_ns_ < 0 ? static_cast<Nanos>(-credit_ns_ / share) : 0;
+      next_send_ = std::max(t0 + std::max(kMinInterval, static_cast<Nanos>(cost_ns_)), WallNow() + owed);
     }
   }
 }
