@@ -665,3 +665,114 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Whether the pane's picture changes within `seconds`: the program runs on.
+bool Moves(const TmuxPane& pane, double seconds) {
+  const std::string first = pane.Screen(true);
+  return TmuxPane::WaitFor([&] { return pane.Screen(true) != first; }, seconds);
+}
+
+// Ctrl+Z where no job-control shell can continue the program (started as a
+// multiplexer's window, by `sh -c`, by `ssh -t`): the kernel discards the
+// stop, so the terminal is the program's again at once, and it runs on and
+// takes its keys.
+TEST(TerminalStop, CtrlZInAProcessGroupNoShellLooksAfterKeepsTheProgramRunning) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
+  testing_support::ScratchDir dir("tmux-orphan");
+  TmuxPane pane("orphan");
+  // The pane's own command, run by sh -c, as `tmux new-window CMD` runs it.
+  pane.Tmux("respawn-pane -k " + Quote("cd " + dir.path() + " && DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols " +
+                                       DEMO_BIN_DIR + "/starfield; echo $? > rc; sleep 60"));
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+  ASSERT_TRUE(Moves(pane, 5));
+  pane.Keys("C-z");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1") << "the terminal was given back for a stop that never happened";
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "0");
+  EXPECT_TRUE(Moves(pane, 5)) << "the program is frozen";
+  pane.Keys("Escape");
+  EXPECT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("rc")).empty(); }, 10))
+      << "Escape did not end the program: " << pane.Screen(false);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), "0");
+}
+
+// The terminal's modes changed from outside while the picture shows (an
+// `stty icanon` from another terminal): keys still come one by one, the
+// program never waits for a line end.
+TEST(TerminalStop, ModesChangedFromOutsideAreTakenBack) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
+  testing_support::ScratchDir dir("tmux-icanon");
+  TmuxPane pane("icanon");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !Lines(pane.Screen(false)).empty(); }, 10));
+  pane.Type("cd " + dir.path() + " && stty -g > stty.before && DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols " +
+            DEMO_BIN_DIR + "/starfield; echo $? > rc; stty -g > stty.after");
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+  ASSERT_TRUE(Moves(pane, 5));
+  Shell("stty -F " + pane.Format("#{pane_tty}") + " icanon echo");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Moves(pane, 5)) << "the program is frozen";
+  pane.Keys("Escape");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 10))
+      << "Escape did not end the program: " << pane.Screen(false);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), "0");
+  EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")))
+      << "the modes the program found are the ones given back";
+}
+
+// Stops and continues in quick succession (a continue may come while a
+// stop is giving the terminal back): the program is either stopped with the
+// terminal given back (a continue that came just before its stop took
+// effect), or running with the terminal taken, never stopped holding the
+// terminal nor running without it; continued, it runs and ends on its key
+// with the terminal given back. It runs under a shell without job control,
+// so that the interactive shell leaves the terminal's foreground to it.
+TEST(TerminalStop, QuickStopsAndContinuesLeaveTheProgramRunning) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
+  testing_support::ScratchDir dir("tmux-stops");
+  TmuxPane pane("stops");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !Lines(pane.Screen(false)).empty(); }, 10));
+  pane.Type("cd " + dir.path() + " && stty -g > stty.before && DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols sh -c " +
+            Quote(std::string(DEMO_BIN_DIR) + "/starfield; echo $? > rc") + "; stty -g > stty.after");
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+  const std::string sh = ProgramPid(pane);
+  ASSERT_FALSE(sh.empty());
+  const std::string pid = Trim(Shell("ps -o pid= --ppid " + sh + " | head -1 | tr -d ' '"));
+  ASSERT_FALSE(pid.empty());
+  const std::string tty = pane.Format("#{pane_tty}");
+  ASSERT_TRUE(Moves(pane, 5));
+  const auto stopped = [&] { return Trim(Shell("ps -o stat= -p " + pid)).rfind('T', 0) == 0; };
+  // Each round ends in a state of its own: looked at after every one.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Shell("for i in $(seq 20); do kill -TSTP " + pid + "; kill -CONT " + pid + "; done");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (stopped()) {
+      EXPECT_EQ(pane.Format("#{alternate_on}"), "0") << "stopped with the terminal still taken";
+      EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+      EXPECT_EQ(Shell("stty -g < " + tty), ReadFile(dir.File("stty.before"))) << "stopped with the modes still raw";
+      Shell("kill -CONT " + pid);
+    }
+    EXPECT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 2))
+        << "running with the terminal given back";
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "0");
+    ASSERT_TRUE(Moves(pane, 2)) << "the program is frozen";
+  }
+  pane.Keys("Escape");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 10))
+      << "Escape did not end the program: " << pane.Screen(false);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), "0");
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ struct State {
   volatile std::sig_atomic_t resized = 0;
   volatile std::sig_atomic_t continued = 0;
   volatile std::sig_atomic_t inside_string = 0;
+  volatile std::sig_atomic_t continues = 0;  // SIGCONTs taken
   struct sigaction old_fatal[sizeof kFatalSignals / sizeof kFatalSignals[0]] = {};
   struct sigaction old_tstp {};
   struct sigaction old_cont {};
@@ -157,37 +159,48 @@ extern "C" void OnFatal(int sig, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
-// Runs with SIGCONT and SIGWINCH held, so that a continue never lands in
-// the middle of giving the terminal back.
+// A stop (Ctrl+Z, SIGTSTP): the terminal is given back for as long as the
+// program is stopped. The stop is first made to wait (SIGTSTP is held while
+// its handler runs): from then on a continue drops it, as the kernel drops
+// a waiting stop whenever a continue is sent, so a continue that comes
+// while the terminal is being given back cancels the stop instead of being
+// lost before it, and the program is never left stopped with nobody to
+// continue it. The continue's handler only takes note, and never runs in
+// the middle of this one.
 extern "C" void OnStop(int) {
   const int saved_errno = errno;
+  const std::sig_atomic_t continues = g.continues;
+  // Straight to the kernel, before anything else: the less time between
+  // this handler's start and the stop waiting, the less room for a
+  // continue to come in between (and be dropped by it).
+  ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(::syscall(SYS_gettid)), SIGTSTP);
   const bool mine = g.active != 0;
   if (mine) {
     GiveBack();
   }
-  // A continue that came while the terminal was being given back has
-  // already undone this stop.
-  sigset_t pending;
-  sigemptyset(&pending);
-  ::sigpending(&pending);
-  if (!mine || sigismember(&pending, SIGCONT) == 0) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    struct sigaction self {};
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction self {};
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  if (g.continues != continues) {
+    // A continue came before the stop was made to wait (while this handler
+    // was held up): the stop is void, and an ignored signal that waits is
+    // dropped.
+    dfl.sa_handler = SIG_IGN;
     ::sigaction(SIGTSTP, &dfl, &self);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
+  } else {
+    // Stops here, if the stop still waits, until continued. In a process
+    // group that no job-control shell looks after (a program started as a
+    // multiplexer's window, by `sh -c`, by `ssh -t`) the kernel discards
+    // it, and this goes on at once.
+    ::sigaction(SIGTSTP, &dfl, &self);
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    // Stops here, until continued. In a process group that no job-control
-    // shell looks after (a program started as a multiplexer's window, by
-    // `sh -c`, by `ssh -t`) the kernel discards the stop and this returns
-    // at once.
-    ::raise(SIGTSTP);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
-    ::sigaction(SIGTSTP, &self, nullptr);
   }
+  ::sigaction(SIGTSTP, &self, nullptr);
   if (mine && g.active) {
     // Continued, or never stopped: the terminal is the program's again
     // either way, and the picture is drawn whole.
@@ -200,6 +213,7 @@ extern "C" void OnStop(int) {
 
 extern "C" void OnContinue(int) {
   const int saved_errno = errno;
+  g.continues = g.continues + 1;
   if (g.active) {
     // A stop the program never saw (SIGSTOP) may have let the shell draw on
     // the screen meanwhile.
@@ -295,10 +309,17 @@ bool Tty::Open(std::string* error) {
     sigemptyset(&sa.sa_mask);
     ::sigaction(kFatalSignals[i], &sa, &g.old_fatal[i]);
   }
+  // The stop's handler may be interrupted by the others, which only take
+  // note; a continue's holds a stop until it is done, so that the stop's
+  // handler never runs with continues held.
+  sigset_t none, stop;
+  sigemptyset(&none);
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  Install(SIGTSTP, OnStop, none, &g.old_tstp);
+  Install(SIGCONT, OnContinue, stop, &g.old_cont);
+  Install(SIGWINCH, OnResize, stop, &g.old_winch);
   const sigset_t jobs = JobSignals();
-  Install(SIGTSTP, OnStop, jobs, &g.old_tstp);
-  Install(SIGCONT, OnContinue, jobs, &g.old_cont);
-  Install(SIGWINCH, OnResize, jobs, &g.old_winch);
   sigset_t old;
   ::sigprocmask(SIG_BLOCK, &jobs, &old);
   TakeOver();
