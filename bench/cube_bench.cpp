@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "lib/demolib.h"
+#include "lib/filltri_fast.h"
 #include "lib/gfx13.h"
 #include "lib/testing.h"
 #include "platform/machine.h"
@@ -51,6 +52,16 @@ void BM_CubeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CubeFrame);
 
+// The same with the filler's portable kernel: what a host without AVX-512
+// runs (its loops vectorised for the widest vectors it has).
+void BM_CubeFramePortable(benchmark::State& state) {
+  const gfx13::fast::Kernel was = gfx13::fast::Current();
+  gfx13::fast::Use(gfx13::fast::Kernel::Portable);
+  BM_CubeFrame(state);
+  gfx13::fast::Use(was);
+}
+BENCHMARK(BM_CubeFramePortable);
+
 void BM_ClearAndCopyOnly(benchmark::State& state) {
   Rig rig;
   for (auto _ : state) {
@@ -67,7 +78,11 @@ void BM_ProjectOnly(benchmark::State& state) {
   uint8_t f = 0;
   for (auto _ : state) {
     cube::ProjectVertices(f, static_cast<uint8_t>(2 * f), static_cast<uint8_t>(-3 * f));
-    benchmark::DoNotOptimize(cube::ScreenX);
+    // The table escapes by its address and the clobber makes its stores
+    // observable; DoNotOptimize on the array itself would ask for a register
+    // that holds 16 bytes, which clang refuses.
+    benchmark::DoNotOptimize(cube::ScreenX.data());
+    benchmark::ClobberMemory();
     f = static_cast<uint8_t>(f + 1);
   }
 }

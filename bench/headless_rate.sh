@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Headless refreshes per wall second, per program: each program runs headless
 # (virtual time, DEMO_SPEED=paced, no capture) for RATE_REFRESHES refreshes
-# (default 20,000; about 4m45s emulated) with a scripted Escape (any key for
-# credits), RATE_RUNS times (default 5); the figure is the median over the runs
+# (default 20,000; about 4m45s emulated) with the keys programs.list ends it
+# with, RATE_RUNS times (default 5); the figure is the median over the runs
 # of refreshes / wall seconds, wall time from process start to exit. The cube
 # runs once more at DEMO_SPEED=max (flat out, with its fixed emulated cost per
 # frame), which must be no slower than paced.
@@ -14,17 +14,14 @@ n="${RATE_REFRESHES:-20000}"
 runs="${RATE_RUNS:-5}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for run in cube cube:max dotsphere msgfade linefan starfield credits; do
+# Every program of programs.list, ended at refresh n by its keys; the cube also flat out.
+ends="$(tools/programs.sh ends "$n")"
+runlist="$(awk '{ print $1, $2 } $1 == "cube" { print "cube:max", $2 }' <<<"$ends")"
+while read -r run keys <&3; do
   p="${run%%:*}"
   speed=paced
   [ "$run" != "$p" ] && speed="${run#*:}"
   [ -x "$bin/$p" ] || { echo "headless_rate: $bin/$p not built" >&2; exit 1; }
-  case "$p" in
-    cube) keys="space@2,esc@$n" ;;
-    msgfade) keys="esc@$n..$((n + 300))" ;;
-    credits) keys="space@$n" ;;
-    *) keys="esc@$n" ;;
-  esac
   rates=()
   for _ in $(seq "$runs"); do
     start=$(date +%s%N)
@@ -36,4 +33,4 @@ for run in cube cube:max dotsphere msgfade linefan starfield credits; do
   median=$(printf '%s\n' "${rates[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
   awk -v p="$run" -v m="$median" -v n="$n" -v k="$runs" 'BEGIN {
     printf "%-9s %10d refreshes/s headless (median of %d runs of %d refreshes) = %.0fx real time\n", p, m, k, n, m / 70.086 }'
-done
+done 3<<<"$runlist"

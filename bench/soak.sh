@@ -15,18 +15,15 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 n="${SOAK_REFRESHES:-1000000}"
 bin="$build/bin"
+[[ "$n" =~ ^[1-9][0-9]*$ ]] || { echo "soak: SOAK_REFRESHES='$n' is not a number of refreshes" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-for p in cube dotsphere msgfade linefan starfield credits; do
+# Every program of programs.list, ended at refresh n by the keys the list gives it.
+ends="$(tools/programs.sh ends "$n")"
+while read -r p keys <&3; do
   [ -x "$bin/$p" ] || { echo "soak: $bin/$p not built" >&2; exit 1; }
-  case "$p" in
-    cube) keys="space@2,esc@$n" ;;
-    msgfade) keys="esc@$n..$((n + 300))" ;;  # Escape counts only as a message's cycle ends
-    credits) keys="space@$n" ;;
-    *) keys="esc@$n" ;;
-  esac
   mkdir -p "$work/$p"
   start=$(date +%s.%N)
   (cd "$work/$p" && DEMO_DISPLAY=headless DEMO_SPEED=paced DEMO_STATS=1 DEMO_KEYS="$keys" \
@@ -54,7 +51,7 @@ for p in cube dotsphere msgfade linefan starfield credits; do
   if [ "$first" != - ] && [ "$last" != - ] && [ "$last" -gt $((first + 256)) ]; then verdict="FAILED (memory grew)"; fail=1; fi
   echo "soak $p: exit $rc, $refreshes refreshes in ${wall} s wall, VmRSS peak first tenth ${first} KiB, last tenth ${last} KiB: $verdict"
   [ "$rc" -eq 0 ] || sed 's/^/  /' "$work/$p.err" >&2
-done
+done 3<<<"$ends"
 
 echo "soak in-process (tests/soak_test.cpp, Soak.*, $n refreshes):"
 rc=0

@@ -1,25 +1,90 @@
 // The page's figures in headless Chromium: for each program the presented
-// rate over SECONDS of wall time in real time, and the share of the page's
-// main thread that its tasks took (the browser's own TaskDuration from the
-// DevTools protocol's Performance domain, over the same stretch); beside
-// starfield, a reference page that only puts a picture 70 times a second.
+// rate over SECONDS of wall time in real time, the share of the page's main
+// thread that its tasks took (the browser's own TaskDuration from the
+// DevTools protocol's Performance domain, over the same stretch) and the CPU
+// time of the whole browser (every process of it, from /proc) over the same
+// stretch; beside starfield, a reference page that only puts a picture 70
+// times a second. With --index DIR,DIR...: the bytes each folder's index
+// sends before a choice (a fresh browser context, counted at the server).
 //   node bench/web_page.mjs --site DIR --node DIR --chromium PATH [--seconds 20] [--programs a,b]
+//   node bench/web_page.mjs --index DIR,DIR --node DIR --chromium PATH
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { serve } from '../tests/web/serve.mjs';
+import { serve } from '../platform/display/web/serve.mjs';
 
 const args = { seconds: '20', programs: 'cube,dotsphere,msgfade,linefan,starfield,credits' };
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 const puppeteer = createRequire(path.join(args.node, 'package.json'))('puppeteer-core');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const server = await serve(args.site);
-const base = `http://127.0.0.1:${server.address().port}/`;
 const browser = await puppeteer.launch({ executablePath: args.chromium, headless: true, args: ['--no-sandbox'] });
 const metric = async (cdp, name) => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
 
-console.log('| program | presented rate | emulated rate | difference | main thread |');
-console.log('|---|---|---|---|---|');
+// CPU seconds of the browser and of every process under it, by process.
+const tick = 100;  // USER_HZ on Linux
+function browserCpu() {
+  const parent = new Map();
+  const cpu = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^[0-9]+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(pid), Number(f[1]));
+      cpu.set(Number(pid), (Number(f[11]) + Number(f[12])) / tick);
+    } catch { /* gone meanwhile */ }
+  }
+  const root = browser.process().pid;
+  const ours = new Map();
+  for (const [pid, seconds] of cpu) {
+    for (let p = pid; p > 1 && parent.has(p); p = parent.get(p)) {
+      if (p === root) {
+        ours.set(pid, seconds);
+        break;
+      }
+    }
+  }
+  return ours;
+}
+// What the browser's processes used between two samples (a process that
+// ended meanwhile, a page closed before, is left out; one that began, whole).
+function cpuBetween(a, b) {
+  let total = 0;
+  for (const [pid, seconds] of b) total += seconds - (a.get(pid) || 0);
+  return total;
+}
+
+if (args.index) {
+  console.log('| index | desktop 1024x800 | phone 390x844 |');
+  console.log('|---|---|---|');
+  for (const dir of args.index.split(',')) {
+    const sizes = [];
+    for (const device of [null, { viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
+      hasTouch: true } }]) {
+      const counted = await serve(dir);
+      const sockets = new Set();
+      counted.on('connection', (socket) => sockets.add(socket));
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      if (device) await page.emulate({ ...device, userAgent: 'Mozilla/5.0 (Linux; Android 13) Mobile' });
+      else await page.setViewport({ width: 1024, height: 800 });
+      await page.goto(`http://127.0.0.1:${counted.address().port}/`, { waitUntil: 'networkidle0' });
+      await sleep(3000);
+      sizes.push([...sockets].reduce((n, socket) => n + socket.bytesWritten, 0));
+      await context.close();
+      counted.close();
+    }
+    console.log(`| ${dir} | ${(sizes[0] / 1024).toFixed(0)} KiB | ${(sizes[1] / 1024).toFixed(0)} KiB |`);
+  }
+  await browser.close();
+  process.exit(0);
+}
+
+const server = await serve(args.site);
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+console.log('| program | presented rate | emulated rate | difference | main thread | whole browser |');
+console.log('|---|---|---|---|---|---|');
 // The reference, measured right after starfield: a page that does only what
 // any page showing a 320x200 picture 70 times a second must (a timer to each
 // refresh's deadline, a hundred points changed, the picture put into a canvas
@@ -66,14 +131,16 @@ for (const program of programs) {
   const a = await page.evaluate(() => ({ n: window.demo.presented, t: performance.now() }));
   const busy0 = await metric(cdp, 'TaskDuration');
   const wall0 = await metric(cdp, 'Timestamp');
+  const cpu0 = browserCpu();
   await sleep(Number(args.seconds) * 1000);
   const b = await page.evaluate(() => ({ n: window.demo.presented, t: performance.now() }));
   const busy1 = await metric(cdp, 'TaskDuration');
   const wall1 = await metric(cdp, 'Timestamp');
+  const cpu1 = browserCpu();
   const rate = ((b.n - a.n) * 1000) / (b.t - a.t);
   const hz = await page.evaluate(() => window.demo.hz);
   console.log(`| ${program} | ${rate.toFixed(3)} Hz | ${hz.toFixed(3)} Hz | ${((rate / hz - 1) * 100).toFixed(2)}% | ` +
-    `${(((busy1 - busy0) / (wall1 - wall0)) * 100).toFixed(1)}% |`);
+    `${(((busy1 - busy0) / (wall1 - wall0)) * 100).toFixed(1)}% | ${((cpuBetween(cpu0, cpu1) / (wall1 - wall0)) * 100).toFixed(1)}% |`);
   await page.close();
 }
 await browser.close();

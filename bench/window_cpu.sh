@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# The window's paced CPU and memory, starfield and cube side by side under Xvfb
-# (no GPU): each program runs in a 960x720 window, paced (the cube spinning:
-# its prompt gets a scripted key), RUNS times in turns (default 3); after
-# WARM_SECONDS (default 3) its CPU seconds per wall second are read from
+# The window's paced CPU and memory for every program under Xvfb (no GPU),
+# each beside starfield in the same run: the programs run one at a time in a
+# 960x720 window, paced, in turns (starfield, then the others in the order
+# given), RUNS times over (default 3). Each starts with the key its prompt
+# needs and WARM_SECONDS (default 5) to get past its opening (the cube's title
+# runs longer and gets CUBE_WARM_SECONDS, default 10, so that it is measured
+# spinning); then its CPU seconds per wall second are read from
 # /proc/<pid>/stat (utime + stime, all threads) over CPU_SECONDS (default 20),
-# and its peak resident memory from VmHWM at the end. Figures: the medians.
-# Goals: starfield at most 1.0% of one core, cube at most 2.0%, peak RSS at
-# most 40 MB.
+# and its peak resident memory from VmHWM at the end. Figures: the medians,
+# with the load average before and after.
+# Goals: every program at most 2.0% of one core, starfield at most 1.0%, peak
+# RSS at most 40 MB.
 # Usage: bench/window_cpu.sh [bin-dir]   (default build/bin)
+#   every program of programs.list, or PROGRAMS="cube linefan" bench/window_cpu.sh
+#   (starfield is always measured, first in each round)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${1:-build/bin}"
 runs="${RUNS:-3}"
 cpu_s="${CPU_SECONDS:-20}"
-warm_s="${WARM_SECONDS:-3}"
+warm_s="${WARM_SECONDS:-5}"
+cube_warm_s="${CUBE_WARM_SECONDS:-10}"
+programs="${PROGRAMS:-$(tools/programs.sh names)}"
 command -v Xvfb >/dev/null || { echo "window_cpu: Xvfb is not installed (apt-get install xvfb)" >&2; exit 77; }
-for p in starfield cube; do
+list="starfield"
+for p in $programs; do
+  [ "$p" = starfield ] || list="$list $p"
+done
+for p in $list; do
   [ -x "$bin/$p" ] || { echo "window_cpu: $bin/$p not built" >&2; exit 1; }
 done
 bin=$(cd "$bin" && pwd)
@@ -32,11 +44,14 @@ tck=$(getconf CLK_TCK)
 
 # One run: "<cpu percent> <peak RSS in KiB>".
 measure() {
-  local p="$1" keys="" pid c0 c1 t0 t1 hwm
-  [ "$p" = cube ] && keys="space@2"
+  local p="$1" keys="" warm="$warm_s" pid c0 c1 t0 t1 hwm
+  if [ "$p" = cube ]; then
+    keys="space@2"
+    warm="$cube_warm_s"
+  fi
   (cd "$work" && DISPLAY=":$n" DEMO_DISPLAY=window DEMO_KEYS="$keys" exec "$bin/$p" >/dev/null 2>&1) &
   pid=$!
-  sleep "$warm_s"
+  sleep "$warm"
   c0=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t0=$(date +%s.%N)
   sleep "$cpu_s"
   c1=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t1=$(date +%s.%N)
@@ -46,14 +61,17 @@ measure() {
     'BEGIN { printf "%.3f %d\n", 100 * (c1 - c0) / tck / (t1 - t0), hwm }'
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 declare -A cpu rss
 for _ in $(seq "$runs"); do
-  for p in starfield cube; do
+  for p in $list; do
     read -r c m < <(measure "$p")
     cpu[$p]+="$c "; rss[$p]+="$m "
   done
 done
 median() { printf '%s\n' $1 | sort -g | sed -n "$(((runs + 1) / 2))p"; }
-for p in starfield cube; do
-  echo "$p in a window: $(median "${cpu[$p]}")% of one core (runs: ${cpu[$p]% }), peak RSS $(( $(median "${rss[$p]}") / 1024 )) MB (median of $runs, ${cpu_s} s each)"
+echo "paced in a 960x720 window under Xvfb, medians of $runs runs of ${cpu_s} s; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
+for p in $list; do
+  printf '%-10s %6.2f%% of one core (runs: %s), peak RSS %d MB\n' "$p" "$(median "${cpu[$p]}")" "${cpu[$p]% }" \
+    $(( $(median "${rss[$p]}") / 1024 ))
 done

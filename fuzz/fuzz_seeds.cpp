@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   fs::create_directories(settings);
   fs::create_directories(cube);
 
-  // Pieces in variable order: DISPLAY, KEYS, CAPTURE, CAPTURE_FRAMES, CLOCK, SPEED, RECORD, STATS, DOS_DIR.
+  // Pieces in the order of pc::SettingNames(): DISPLAY, KEYS, CAPTURE, CAPTURE_FRAMES, CLOCK, SPEED, RECORD,
+  // STATS, DOS_DIR, RECORD_FRAMES, TERMINAL.
   const std::string z(1, '\0');
   Put(settings, "all-good",
       "headless" + z + "space@10,esc@300" + z + "/tmp" + z + "0..99" + z + "23:59:59" + z + "max" + z + "out.gif" + z +

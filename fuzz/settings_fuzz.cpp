@@ -1,8 +1,10 @@
 // Fuzzes the emulator's settings: the input is split at NUL bytes into the
-// values of the eleven DEMO_* variables (an empty piece leaves that variable
-// unset), and each piece is also given to the three sub-parsers directly.
-// Whatever the text, a parse either succeeds with values in range or fails
-// with one line that names the variable.
+// values of the machine's DEMO_* variables (an empty piece leaves that
+// variable unset), and each piece is also given to the sub-parsers directly
+// and, as a variable's name, to the check of names. Whatever the text, a parse
+// either succeeds with values in range or fails with one line that names the
+// variable; settings that parse go on to the checks of the host's paths, whose
+// refusals are such lines too.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +16,6 @@
 #include "platform/settings.h"
 
 namespace {
-
-constexpr const char* kNames[] = {"DEMO_DISPLAY", "DEMO_KEYS",          "DEMO_CAPTURE",  "DEMO_CAPTURE_FRAMES",
-                                  "DEMO_CLOCK",   "DEMO_SPEED",         "DEMO_RECORD",   "DEMO_STATS",
-                                  "DEMO_DOS_DIR", "DEMO_RECORD_FRAMES", "DEMO_TERMINAL", "DEMO_TERMINAL_SYMBOLS"};
-constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
 void CheckError(const std::string& error, std::string_view prefix) {
   FUZZ_CHECK(!error.empty(), "a refused value must say why");
@@ -53,6 +50,11 @@ void ParsePieces(std::string_view piece) {
     CheckError(error, "DEMO_CLOCK: ");
   }
   error.clear();
+  const std::string name = "DEMO_" + std::string(piece);
+  if (const std::string why = pc::CheckSettingNames({name}); !why.empty()) {
+    CheckError(why, "DEMO_");
+  }
+  error.clear();
   uint64_t first = 0, last = 0;
   if (pc::ParseFrameRange(piece, first, last, error)) {
     FUZZ_CHECK(first <= last, "a capture range does not end before it starts");
@@ -65,10 +67,12 @@ void ParsePieces(std::string_view piece) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> values(kCount);
-  std::vector<bool> set(kCount, false);
+  const auto names = pc::SettingNames();
+  const size_t count = names.size();
+  std::vector<std::string> values(count);
+  std::vector<bool> set(count, false);
   size_t pos = 0;
-  for (size_t i = 0; i < kCount && pos <= input.size(); ++i) {
+  for (size_t i = 0; i < count && pos <= input.size(); ++i) {
     const size_t nul = input.find('\0', pos);
     const std::string_view piece =
         input.substr(pos, nul == std::string_view::npos ? std::string_view::npos : nul - pos);
@@ -87,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::Settings settings;
   std::string error;
   const auto lookup = [&](const char* name) -> const char* {
-    for (size_t i = 0; i < kCount; ++i) {
-      if (std::string_view(name) == kNames[i]) {
+    for (size_t i = 0; i < count; ++i) {
+      if (std::string_view(name) == names[i]) {
         return set[i] ? values[i].c_str() : nullptr;
       }
     }
@@ -100,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(settings.clock_seconds < 86400, "the start time lies within one day");
     FUZZ_CHECK(!settings.capture_range || settings.capture_first <= settings.capture_last,
                "the capture range is ordered");
-    FUZZ_CHECK(set[2] || settings.capture_dir.empty(), "no capture without DEMO_CAPTURE");
+    FUZZ_CHECK(settings.capture_dir.empty() || lookup("DEMO_CAPTURE") != nullptr, "no capture without DEMO_CAPTURE");
+    if (const std::string why = pc::CheckHostPaths(settings); !why.empty()) {
+      CheckError(why, "DEMO_");
+    }
   } else {
     CheckError(error, "DEMO_");
   }

@@ -97,10 +97,10 @@ void WaitRetrace() {
   }
 }
 
-void PutPixel(int16_t x, int16_t y, uint8_t colour) {
+void PutPixel(int16_t x, int16_t y, uint8_t color) {
   // No clipping: callers keep y in 0..199 (the dot programs test bounds first).
   const uint16_t off = static_cast<uint16_t>(RowOffset[static_cast<uint16_t>(y)] + x);
-  pc::Poke(ScreenPtr.seg, off, colour);
+  pc::Poke(ScreenPtr.seg, off, color);
 }
 
 void ClearBuffer(pc::FarPtr buffer, uint16_t count) {

@@ -40,7 +40,7 @@ uint16_t GetVideoMode();
 // Returns just after a vertical retrace has ended (waits for one to begin first).
 void WaitRetrace();
 // colour at ScreenPtr's segment : RowOffset[y] + x. y must lie in 0..199.
-void PutPixel(int16_t x, int16_t y, uint8_t colour);
+void PutPixel(int16_t x, int16_t y, uint8_t color);
 // Exactly `count` bytes become 0 (count / 2 words, then the odd byte).
 void ClearBuffer(pc::FarPtr buffer, uint16_t count);
 // count / 2 words; with an odd count the last byte is NOT copied.

@@ -19,12 +19,28 @@ constexpr uint16_t kPageStart = 0x4E;        // word, offset of the active page
 constexpr uint16_t kCursorPositions = 0x50;  // 8 words: column, row per page
 constexpr uint16_t kCursorShape = 0x60;      // word: end line, start line
 constexpr uint16_t kActivePage = 0x62;
-constexpr uint16_t kCrtcBase = 0x63;    // word: 3D4h or 3B4h
-constexpr uint16_t kTimerTicks = 0x6C;  // dword, ticks since midnight
+constexpr uint16_t kCrtcBase = 0x63;        // word: 3D4h or 3B4h
+constexpr uint16_t kCgaModeControl = 0x65;  // what a CGA's 3D8h would hold
+constexpr uint16_t kCgaPalette = 0x66;      // what a CGA's 3D9h would hold
+constexpr uint16_t kTimerTicks = 0x6C;      // dword, ticks since midnight
 constexpr uint16_t kMidnightFlag = 0x70;
 constexpr uint16_t kKeyboardBufferStart = 0x80;  // word
 constexpr uint16_t kKeyboardBufferEnd = 0x82;    // word
 constexpr uint16_t kRowsMinusOne = 0x84;
 constexpr uint16_t kCharHeight = 0x85;  // word
+// Bit 7 the last mode set kept memory, bits 5-6 the video memory (11: 256 KiB),
+// bit 1 a monochrome display, bit 0 cursor emulation off.
+constexpr uint16_t kVideoControl = 0x87;
+constexpr uint16_t kVideoSwitches = 0x88;  // bits 0-3 the EGA's switches, 4-7 the feature bits
+// Bit 0 VGA active, 1 grey summing, 2 monochrome analog display, 3 default
+// palette loading off, 6 display switching; bits 7 and 4 the text modes'
+// scan lines: 00 350, 01 400, 10 200.
+constexpr uint16_t kVgaFlags = 0x89;
+constexpr uint16_t kDisplayCombinationIndex = 0x8A;
+
+// The interrupt vector table at 0000:0000: the far pointers the video BIOS
+// keeps its graphics-mode fonts behind (offset, then segment).
+constexpr uint16_t kFontVectorUpper = 0x1F * 4;     // INT 1Fh: characters 80h..FFh of the CGA modes
+constexpr uint16_t kFontVectorGraphics = 0x43 * 4;  // INT 43h: the graphics modes' font
 
 }  // namespace pc::bda

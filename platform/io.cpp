@@ -101,31 +101,44 @@ void Machine::Polled(PollSource source, uint32_t value) {
 // touches. When nothing new has been shown since the previous read (or since
 // the mode was set), such a loop is drawing frames no display would ever show:
 // paced, the read waits for the next retrace start, so the loop shows one
-// frame per refresh. Flat out in a window, emulated time follows the host's.
-// Flat out anywhere else time stays virtual: each such frame costs the fixed
+// frame per refresh. Flat out in a window, emulated time follows the host's:
+// it moves to where the host clock has got to since the last read, which is
+// no further than the wall clock when the program waited in between. Flat out
+// anywhere else time stays virtual: each such frame costs the fixed
 // kFlatOutFrame (or one refresh, in a mode slower than 70 Hz), so a run is the
 // same on every run and never draws more frames than a paced one.
 uint8_t Machine::ReadKeyboardPort() {
-  const bool realtime = display_ != nullptr && display_->RealTime();
+  ++frames_drawn_;  // one pass of the program's loop
   if (retraces_ == retraces_at_key_read_) {
     if (config_.speed == Speed::Paced) {
       const uint64_t mark = retraces_;
       while (retraces_ == mark) {
         Idle();
       }
-    } else if (realtime) {
-      const int64_t host = clock::HostNanos();
-      const int64_t elapsed = std::max<int64_t>(0, host - host_ns_at_keyport_);
-      AdvanceTo(now_ + elapsed * 1000);
     } else {
-      AdvanceTo(now_ + std::max(clock::kFlatOutFrame, frame_end_ - frame_start_));
+      const int64_t elapsed = std::max<int64_t>(0, clock::HostNanos() - host_ns_at_keyport_);
+      ++flat_out_frames_;
+      flat_out_host_ns_ += elapsed;
+      if (display_ != nullptr && display_->RealTime()) {
+        AdvanceTo(std::max(now_, emulated_at_keyport_ + elapsed * 1000));
+      } else {
+        AdvanceTo(now_ + std::max(clock::kFlatOutFrame, frame_end_ - frame_start_));
+      }
     }
   }
+  MarkLoopStart();
+  return keyboard_.Port60();
+}
+
+// Where a loop that reads the keyboard port starts again: at each read and at
+// each mode set, which begins a new phase of a program. Flat out, the next
+// read measures the host's time from here.
+void Machine::MarkLoopStart() {
   retraces_at_key_read_ = retraces_;
-  if (realtime) {
+  emulated_at_keyport_ = now_;
+  if (config_.speed == Speed::Max) {
     host_ns_at_keyport_ = clock::HostNanos();
   }
-  return keyboard_.Port60();
 }
 
 }  // namespace pc

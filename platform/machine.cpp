@@ -24,10 +24,12 @@ Machine* g_current = nullptr;
 
 namespace detail {
 MemoryView g_memory;
-void PlanarWrite(uint32_t linear, uint8_t value) {
-  Current().vga().PlanarWrite(static_cast<uint16_t>(linear - kWindowBase), value);
+void PlanarWrite(uint32_t linear, uint8_t value) { Current().vga().PlanarWrite(linear - g_memory.window_base, value); }
+uint8_t PlanarRead(uint32_t linear) { return Current().vga().PlanarRead(linear - g_memory.window_base); }
+MemoryView ViewOf(Machine& m) {
+  const Vga::Window w = m.vga().Decoded();
+  return {m.Ram(), w.base, w.size};
 }
-uint8_t PlanarRead(uint32_t linear) { return Current().vga().PlanarRead(static_cast<uint16_t>(linear - kWindowBase)); }
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -77,13 +79,14 @@ Machine::Machine(MachineConfig config)
       vga_(ram_.data()),
       keyboard_(bda::At(ram_.data(), 0)),
       heap_(0x2000, 0xA000) {
-  vga_.OnPlanarChange([this](bool planar) {
+  vga_.OnPlanarChange([this](bool) {
     if (g_current == this) {
-      detail::g_memory.planar = planar;
+      detail::g_memory = detail::ViewOf(*this);
     }
   });
   InstallFontRom(ram_.data());
   bda::Init(ram_.data());
+  InitVideoBios();
   keyboard_.Reset();
   host_pressed_at_.fill(-kMinKeyHold);
 
@@ -111,9 +114,32 @@ Machine::Machine(MachineConfig config)
   startup_mode = static_cast<uint16_t>(config_.start_mode | (config_.start_rows > 25 ? kFont8x8Flag : 0));
 
   LatchTiming();
-  retraces_at_key_read_ = retraces_;
-  host_ns_at_keyport_ = clock::HostNanos();
+  MarkLoopStart();
   FireEventsAt(0);
+}
+
+// The video BIOS's data after its power-on self test: 256 KiB of video
+// memory, the switches, the text modes' scan lines (a VGA's BIOS: 400, and
+// the VGA active with display switching), and the graphics fonts' vectors.
+void Machine::InitVideoBios() {
+  uint8_t* ram = ram_.data();
+  *bda::At(ram, bda::kVideoControl) = static_cast<uint8_t>(0x60 | (config_.ega_mono ? 0x02 : 0));
+  *bda::At(ram, bda::kVideoSwitches) = static_cast<uint8_t>(config_.ega_switches & 0x0F);
+  const int lines = config_.text_scan_lines;
+  const uint8_t line_bits = lines == 200 ? 0x80 : lines == 350 ? 0x00 : 0x10;
+  const bool vga = config_.has_combination_service;
+  const bool mono_display = config_.combination_code == 0x07 || config_.combination_code == 0x0B;
+  *bda::At(ram, bda::kVgaFlags) = static_cast<uint8_t>(line_bits | (vga ? 0x41 : 0) | (vga && mono_display ? 0x04 : 0));
+  dcc_active_ = config_.combination_code;
+  dcc_alternate_ = 0;
+  auto vector = [ram](uint16_t at, uint16_t off) {
+    ram[at] = static_cast<uint8_t>(off);
+    ram[at + 1] = static_cast<uint8_t>(off >> 8);
+    ram[at + 2] = static_cast<uint8_t>(kFontRomSegment);
+    ram[at + 3] = static_cast<uint8_t>(kFontRomSegment >> 8);
+  };
+  vector(bda::kFontVectorUpper, kFont8x8Offset + 0x400);
+  vector(bda::kFontVectorGraphics, kFont8x8Offset);
 }
 
 Machine::~Machine() {
@@ -128,12 +154,12 @@ bool HasCurrent() { return g_current != nullptr; }
 
 MachineScope::MachineScope(Machine& m) : previous_(g_current) {
   g_current = &m;
-  detail::g_memory = {m.Ram(), m.vga().Planar()};
+  detail::g_memory = detail::ViewOf(m);
 }
 
 MachineScope::~MachineScope() {
   g_current = previous_;
-  detail::g_memory = previous_ ? detail::MemoryView{previous_->Ram(), previous_->vga().Planar()} : detail::MemoryView{};
+  detail::g_memory = previous_ ? detail::ViewOf(*previous_) : detail::MemoryView{};
 }
 
 void Machine::Int(uint8_t vector, Regs& regs) {

@@ -155,6 +155,18 @@ class Machine final : private InputSink {
     double Hz() const { return time > 0 ? static_cast<double>(count) * 1e12 / static_cast<double>(time) : 0.0; }
   };
   const std::vector<ModeRefreshes>& RefreshesByMode() const { return by_mode_; }
+  // The passes of the program's loop, counted where every loop but the
+  // credits' looks at the keyboard (port 60h), and of them those drawn flat
+  // out (DEMO_SPEED=max, no retrace between two reads) with the host time
+  // they took, from which the flat-out frame rate follows.
+  struct FrameCounts {
+    uint64_t drawn = 0;
+    uint64_t flat_out = 0;
+    double flat_out_host_seconds = 0;
+  };
+  FrameCounts Frames() const {
+    return {frames_drawn_, flat_out_frames_, static_cast<double>(flat_out_host_ns_) * 1e-9};
+  }
   // Move emulated time forward to `t`, handling every event on the way.
   void AdvanceTo(Picos t);
   // Move to the next moment at which any input can change.
@@ -200,23 +212,39 @@ class Machine final : private InputSink {
   void Key(uint8_t scan, bool extended, bool pressed) override;
   void Quit() override;
 
+  // The video BIOS (platform/bios/video*.cpp).
+  void InitVideoBios();
   void Bios10(Regs& r);
   void Bios16(Regs& r);
   void Dos21(Regs& r);
   void BiosMode(Regs& r);
   void BiosSetMode(uint8_t mode, bool keep_memory);
+  ModeSetOptions BiosModeOptions() const;
+  int BiosTextLines() const;
   void BiosCursor(Regs& r);
   void BiosSelectPage(uint8_t page);
+  void BiosScroll(const Regs& r, bool up);
+  void BiosChar(Regs& r);  // 08h, 09h, 0Ah
+  void BiosWriteTeletype(uint8_t ch, uint8_t color, uint8_t page, int attribute = -1);
+  void BiosWriteString(const Regs& r);
+  void BiosSetColor(const Regs& r);
+  void BiosPixel(Regs& r);
+  void BiosGraphicsChar(uint8_t ch, uint8_t color, int col, int row, uint8_t page);
+  uint8_t BiosGraphicsReadChar(int col, int row, uint8_t page);
+  void BiosGraphicsScroll(const Regs& r, bool up, int top, int left, int bottom, int right, int lines);
+  void BiosPalette(Regs& r);
   void BiosCharGenerator(Regs& r);
-  void BiosAdapterInquiry(Regs& r);
+  void BiosLoadRomFont(uint8_t sub, uint8_t block);
+  void BiosRelayOut(int height);
   void BiosLoadFont8x8();
-  void BiosScrollUp(const Regs& r);
-  void BiosWriteTeletype(uint8_t ch);
+  void BiosAdapterInquiry(Regs& r);
+  void BiosFunctionality(Regs& r);
   void DosReadNoEcho(Regs& r);
   void DosTimeOfDay(Regs& r);
   void SyncBdaTicks();
   uint8_t InputStatus();
   uint8_t ReadKeyboardPort();
+  void MarkLoopStart();
   void WaitForBufferedKey();  // blocking key reads
 
   // Polls: note the value a poll saw; repeated equal values mean the program
@@ -297,12 +325,20 @@ class Machine final : private InputSink {
   bool poll_seen_[static_cast<int>(PollSource::Count)] = {};
   int idle_polls_ = 0;
   uint64_t retraces_at_key_read_ = ~0ull;  // as the keyboard port was last read (or a mode set)
+  Picos emulated_at_keyport_ = 0;          // and the emulated and host times then (flat out)
   int64_t host_ns_at_keyport_ = 0;
+  uint64_t frames_drawn_ = 0;     // keyboard port reads: passes of a program's loop
+  uint64_t flat_out_frames_ = 0;  // of them, those that waited for no retrace at DEMO_SPEED=max
+  int64_t flat_out_host_ns_ = 0;  // the host time those took
 
   std::vector<HostKey> host_keys_;  // from the display, not yet on the keyboard
   // When each key (scan code, +80h for E0h-prefixed keys) last went down from the host.
   std::array<Picos, 256> host_pressed_at_{};
   uint8_t dos_pending_scan_ = 0;  // second half of an extended key for DOS 07h
+  // The video BIOS's own state: the display combination (1Ah) and the scan
+  // lines of the text mode last set, which the font calls lay rows out in.
+  uint8_t dcc_active_ = 0, dcc_alternate_ = 0;
+  int mode_scan_lines_ = 400;
   bool quit_ = false;
   bool logging_ = false;
   std::vector<IoEvent> io_log_;

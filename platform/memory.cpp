@@ -12,10 +12,9 @@ void Machine::Move(FarPtr src, FarPtr dst, uint32_t count) {
   ResetSpinCount();
   const uint32_t s = Linear(src.seg, src.off), d = Linear(dst.seg, dst.off);
   const bool wraps = src.off + count > 0x10000u || dst.off + count > 0x10000u;
-  auto touches_window = [&](uint32_t a) {
-    return a < detail::kWindowBase + detail::kWindowSize && a + count > detail::kWindowBase;
-  };
-  const bool planar = vga_.Planar() && (touches_window(s) || touches_window(d));
+  const Vga::Window w = vga_.Decoded();
+  const detail::MemoryView view{ram_.data(), w.base, w.size};
+  const bool planar = view.Touches(s, count) || view.Touches(d, count);
   const bool forward_overlap = d > s && d < s + count;  // REP MOVSB repeats the first bytes
   if (!wraps && !planar && !forward_overlap) {
     std::memmove(ram_.data() + d, ram_.data() + s, count);
@@ -31,7 +30,8 @@ void Machine::Fill(FarPtr dst, uint8_t value, uint32_t count) {
   ResetSpinCount();
   const uint32_t d = Linear(dst.seg, dst.off);
   const bool wraps = dst.off + count > 0x10000u;
-  const bool planar = vga_.Planar() && d < detail::kWindowBase + detail::kWindowSize && d + count > detail::kWindowBase;
+  const Vga::Window w = vga_.Decoded();
+  const bool planar = detail::MemoryView{ram_.data(), w.base, w.size}.Touches(d, count);
   if (!wraps && !planar) {
     std::memset(ram_.data() + d, value, count);
     return;

@@ -1,12 +1,16 @@
 #include "platform/output_file.h"
+#include "platform/quote.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 namespace pc {
 
@@ -27,7 +31,44 @@ std::string TemporaryName(const std::string& target) {
   return dir + "." + base + tag;
 }
 
+// The process id of a name TemporaryName made (".NAME.PID.TAG.part", TAG
+// eight hex digits), or 0 when the name is none of those.
+long PartOwner(std::string_view name) {
+  constexpr std::string_view kPart = ".part";
+  if (name.size() < 1 + 1 + 1 + 1 + 1 + 8 + kPart.size() || name[0] != '.' || !name.ends_with(kPart)) {
+    return 0;
+  }
+  name.remove_suffix(kPart.size());
+  const size_t tag = name.rfind('.');
+  if (tag == std::string_view::npos || name.size() - tag - 1 != 8 ||
+      name.substr(tag + 1).find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return 0;
+  }
+  name = name.substr(0, tag);
+  const size_t pid = name.rfind('.');
+  if (pid == std::string_view::npos || pid == 0 || pid + 1 == name.size() || pid + 1 + 9 < name.size() ||
+      name.substr(pid + 1).find_first_not_of("0123456789") != std::string_view::npos) {
+    return 0;
+  }
+  return std::stol(std::string(name.substr(pid + 1)));
+}
+
 }  // namespace
+
+void RemoveLeftoverParts(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    return;  // the write itself says what is wrong with the directory
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const long owner = PartOwner(e->d_name);
+    // kill(pid, 0) fails with ESRCH only when no such process exists.
+    if (owner > 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+  }
+  ::closedir(d);
+}
 
 OutputFile::~OutputFile() { Abandon(); }
 
@@ -48,7 +89,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
   }
   if (fd < 0) {
     temp_.clear();
-    if (error) *error = "cannot create a file beside " + target + ": " + Cause(err);
+    if (error) *error = "cannot create a file beside " + Quoted(target) + ": " + Cause(err);
     return false;
   }
   stream_ = ::fdopen(fd, "w+b");
@@ -57,7 +98,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     ::close(fd);
     ::unlink(temp_.c_str());
     temp_.clear();
-    if (error) *error = "cannot write " + target + ": " + Cause(err);
+    if (error) *error = "cannot write " + Quoted(target) + ": " + Cause(err);
     return false;
   }
   return true;
@@ -65,7 +106,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
 
 bool OutputFile::Commit(bool sync, std::string* error) {
   if (stream_ == nullptr) {
-    if (error) *error = "cannot write " + target_ + ": not open";
+    if (error) *error = "cannot write " + Quoted(target_) + ": not open";
     return false;
   }
   int err = 0;
@@ -85,7 +126,7 @@ bool OutputFile::Commit(bool sync, std::string* error) {
   if (err != 0) {
     ::unlink(temp_.c_str());
     temp_.clear();
-    if (error) *error = "cannot write " + target_ + ": " + Cause(err);
+    if (error) *error = "cannot write " + Quoted(target_) + ": " + Cause(err);
     return false;
   }
   temp_.clear();

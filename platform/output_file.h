@@ -30,14 +30,17 @@ class OutputFile {
   // Removes the temporary file; the target is left as it was.
   void Abandon();
 
-  const std::string& Target() const { return target_; }
-  const std::string& TemporaryPath() const { return temp_; }
-
  private:
   std::string target_;
   std::string temp_;
   std::FILE* stream_ = nullptr;
 };
+
+// Removes from `dir` the temporary files that OutputFile makes
+// (".NAME.PID.TAG.part") whose process no longer exists: what a run killed
+// in mid-write (SIGKILL, a power cut) left there. A part file of a process
+// that is still running is left alone.
+void RemoveLeftoverParts(const std::string& dir);
 
 // Makes descriptors 0, 1 and 2 open (on /dev/null) where they are closed, so
 // that no file the program opens later takes the place of standard input,

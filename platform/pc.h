@@ -64,22 +64,27 @@ constexpr uint32_t Linear(uint16_t seg, uint16_t off) { return (static_cast<uint
 
 namespace detail {
 // The running machine's memory, exposed so that byte accesses stay inline.
-// `planar` is set while the graphics window A000h is decoded through the
-// VGA's four planes (chain-4 off): then accesses there go to the VGA.
+// [window_base, window_base + window_size) is the video window while the VGA
+// decodes it through its planes (chain-4 off, a plane masked off, the CGA
+// modes' odd/even addressing with a write mode set): then accesses there go
+// to the VGA. window_size is 0 while every window byte is plain RAM.
 struct MemoryView {
   uint8_t* ram = nullptr;
-  bool planar = false;
+  uint32_t window_base = 0;
+  uint32_t window_size = 0;
+  bool Decoded(uint32_t linear) const { return linear - window_base < window_size; }
+  bool Touches(uint32_t linear, uint32_t count) const {
+    return window_size != 0 && linear < window_base + window_size && linear + count > window_base;
+  }
 };
 extern MemoryView g_memory;
 void PlanarWrite(uint32_t linear, uint8_t value);
 uint8_t PlanarRead(uint32_t linear);
-constexpr uint32_t kWindowBase = 0xA0000;
-constexpr uint32_t kWindowSize = 0x10000;
 }  // namespace detail
 
 inline uint8_t Peek(uint16_t seg, uint16_t off) {
   const uint32_t a = Linear(seg, off);
-  if (detail::g_memory.planar && a - detail::kWindowBase < detail::kWindowSize) {
+  if (detail::g_memory.Decoded(a)) {
     return detail::PlanarRead(a);
   }
   return detail::g_memory.ram[a];
@@ -87,7 +92,7 @@ inline uint8_t Peek(uint16_t seg, uint16_t off) {
 
 inline void Poke(uint16_t seg, uint16_t off, uint8_t value) {
   const uint32_t a = Linear(seg, off);
-  if (detail::g_memory.planar && a - detail::kWindowBase < detail::kWindowSize) {
+  if (detail::g_memory.Decoded(a)) {
     detail::PlanarWrite(a, value);
     return;
   }
@@ -107,7 +112,7 @@ inline std::span<uint8_t> HostSpan(FarPtr at, uint32_t count) {
     return {};
   }
   const uint32_t a = Linear(at.seg, at.off);
-  if (detail::g_memory.planar && a < detail::kWindowBase + detail::kWindowSize && a + count > detail::kWindowBase) {
+  if (detail::g_memory.Touches(a, count)) {
     return {};
   }
   return {detail::g_memory.ram + a, count};

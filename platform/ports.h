@@ -47,10 +47,13 @@ constexpr uint8_t kSeqReset = 0x00;
 constexpr uint8_t kSeqClockingMode = 0x01;
 constexpr uint8_t kSeqMapMask = 0x02;
 constexpr uint8_t kSeqCharMapSelect = 0x03;
-constexpr uint8_t kSeqMemoryMode = 0x04;  // bit 3: chain-4
-constexpr uint8_t kSeqScreenOff = 0x20;   // clocking mode bit 5: picture blanked
-constexpr uint8_t kSeqChain4 = 0x08;      // memory mode bit 3
-constexpr uint8_t kSeqAllPlanes = 0x0F;   // map mask bits 0-3
+constexpr uint8_t kSeqMemoryMode = 0x04;      // bit 3: chain-4
+constexpr uint8_t kSeqScreenOff = 0x20;       // clocking mode bit 5: picture blanked
+constexpr uint8_t kSeqChain4 = 0x08;          // memory mode bit 3
+constexpr uint8_t kSeqOddEvenDisable = 0x04;  // memory mode bit 2: sequential (not odd/even) CPU writes
+constexpr uint8_t kSeqDotsHalf = 0x08;        // clocking mode bit 3: dot clock divided by 2 (40 columns)
+constexpr uint8_t kSeq8Dots = 0x01;           // clocking mode bit 0: 8-dot characters
+constexpr uint8_t kSeqAllPlanes = 0x0F;       // map mask bits 0-3
 
 // CRT controller registers.
 constexpr uint8_t kCrtcHorizontalTotal = 0x00;
@@ -88,6 +91,8 @@ constexpr uint8_t kCrtcCursorOff = 0x20;        // 0Ah bit 5
 constexpr uint8_t kCrtcDoubleword = 0x40;       // 14h bit 6
 constexpr uint8_t kCrtcByteMode = 0x40;         // 17h bit 6: byte (1) or word (0) addressing
 constexpr uint8_t kCrtcAddressWrap = 0x20;      // 17h bit 5: word mode rotates in address bit 15, else 13
+constexpr uint8_t kCrtcMapMa13 = 0x01;          // 17h bit 0 clear: row scan bit 0 is address bit 13 (CGA)
+constexpr uint8_t kCrtcMapMa14 = 0x02;          // 17h bit 1 clear: row scan bit 1 is address bit 14 (Hercules)
 
 // Graphics controller registers.
 constexpr uint8_t kGcSetReset = 0x00;
@@ -99,7 +104,12 @@ constexpr uint8_t kGcMode = 0x05;  // bits 0-1 write mode, bit 3 read mode
 constexpr uint8_t kGcMisc = 0x06;  // bits 2-3: memory map (A000/64K, A000, B000, B800)
 constexpr uint8_t kGcColorDontCare = 0x07;
 constexpr uint8_t kGcBitMask = 0x08;
-constexpr uint8_t kGcReadMode1 = 0x08;  // mode register bit 3: colour compare
+constexpr uint8_t kGcReadMode1 = 0x08;        // mode register bit 3: colour compare
+constexpr uint8_t kGcHostOddEven = 0x10;      // mode register bit 4: odd/even reads
+constexpr uint8_t kGcShiftInterleave = 0x20;  // mode register bit 5: CGA 2-bit pixels
+constexpr uint8_t kGcShift256 = 0x40;         // mode register bit 6: 8-bit pixels
+constexpr uint8_t kGcGraphics = 0x01;         // misc bit 0: graphics (no character generator)
+constexpr uint8_t kGcChainOddEven = 0x02;     // misc bit 1: address bit 0 picks the odd or even plane
 
 // Attribute controller registers.
 constexpr uint8_t kAttrModeControl = 0x10;  // bit 0 graphics, bit 6 8-bit colour (256 colours)

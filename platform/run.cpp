@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/display/capture.h"
 #include "platform/display/gif.h"
@@ -16,6 +18,7 @@
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "platform/quote.h"
 #include "platform/settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -26,6 +29,8 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
+
+extern char** environ;  // the process environment (POSIX)
 
 namespace pc {
 
@@ -102,7 +107,7 @@ MachineConfig ConfigFrom(const Settings& settings, const char* program) {
 }
 
 // One line: the refreshes begun and the emulated time, then each mode's own
-// rate over the refreshes that ran to their end in it.
+// rate over the refreshes that ran to their end in it, then the frames drawn.
 void ReportStats(const char* program, const Machine& machine) {
   uint64_t whole = 0;
   Picos time = 0;
@@ -115,12 +120,23 @@ void ReportStats(const char* program, const Machine& machine) {
                   static_cast<unsigned long long>(m.count));
     modes += part;
   }
+  // The frames the program drew, and flat out how fast on the host's clock.
+  const Machine::FrameCounts frames = machine.Frames();
+  char drawn[128];
+  std::snprintf(drawn, sizeof drawn, "; frames drawn %llu", static_cast<unsigned long long>(frames.drawn));
+  std::string frames_part = drawn;
+  if (frames.flat_out > 0) {
+    std::snprintf(
+        drawn, sizeof drawn, ", %llu flat out at %.1f a second", static_cast<unsigned long long>(frames.flat_out),
+        frames.flat_out_host_seconds > 0 ? static_cast<double>(frames.flat_out) / frames.flat_out_host_seconds : 0.0);
+    frames_part += drawn;
+  }
   char line[160];
   std::snprintf(line, sizeof line, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu", program,
                 static_cast<unsigned long long>(machine.Refresh()), machine.Seconds(),
                 time > 0 ? static_cast<double>(whole) * 1e12 / static_cast<double>(time) : 0.0,
                 static_cast<unsigned long long>(machine.Retraces()));
-  WriteAtEnd(STDERR_FILENO, line + modes + "\n");
+  WriteAtEnd(STDERR_FILENO, line + modes + frames_part + "\n");
 }
 
 // Where the pictures go: the display, and the capture and recording the settings ask for.
@@ -132,6 +148,15 @@ struct Outputs {
 
 // The settings from the environment, checked; 0, or the exit code of a refusal (reported).
 int ReadSettings(const char* program, Settings& settings) {
+  std::vector<std::string_view> names;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    names.push_back(entry.substr(0, entry.find('=')));
+  }
+  if (const std::string why = CheckSettingNames(names); !why.empty()) {
+    Report(program, why);
+    return exit_code::kBadSetting;
+  }
   std::string error;
   if (!ParseSettings([](const char* name) { return std::getenv(name); }, settings, error)) {
     Report(program, error);
@@ -154,7 +179,7 @@ int OpenOutputs(const Settings& settings, const char* program, Outputs& out) {
   }
   if (!settings.capture_dir.empty()) {
     out.capture = std::make_unique<CaptureSink>(settings.capture_dir, settings.capture_range, settings.capture_first,
-                                                settings.capture_last);
+                                                settings.capture_last, settings.capture_border);
   }
   if (!settings.record.empty()) {
     out.recorder = MakeRecorder(settings.record, error);
@@ -205,11 +230,19 @@ int RunBody(const Settings& settings, const char* program, const Outputs& out, v
 
 }  // namespace
 
-int Run(const char* program, int /*argc*/, char** /*argv*/, void (*body)()) {
+int Run(const char* program, int argc, char** argv, void (*body)()) {
   // Before anything is opened: a closed standard output or error must not
   // hand its number to the recording.
   EnsureStandardDescriptors();
   InstallSignals();
+  // The programs took nothing on the DOS command line; what a user gives
+  // here would be ignored, so it is refused and the settings are named.
+  if (argc > 1) {
+    Report(program, "takes no arguments (given " + Quoted(argv[1]) +
+                        (argc > 2 ? " and " + std::to_string(argc - 2) + " more" : std::string()) +
+                        "); the machine's settings come from the environment, DEMO_DISPLAY, DEMO_KEYS and the others");
+    return exit_code::kBadSetting;
+  }
   Settings settings;
   if (const int refused = ReadSettings(program, settings); refused != 0) {
     return refused;

@@ -2,17 +2,40 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "platform/display/capture.h"
+#include "platform/quote.h"
 
 namespace pc {
 
 namespace {
 
 constexpr uint64_t kMaxRefresh = 1'000'000'000'000ull;  // far beyond any run
+
+// Every DEMO_* name that may be in a program's environment. The machine's own
+// settings (ParseSettings reads each; a new one goes here and there), then the
+// names that the project's scripts and tests read, which the programs they
+// run inherit. Any other DEMO_* name is a mistyped setting and is refused.
+// (In this order: the settings fuzzer's seeds give the values so; a new one goes last.)
+constexpr std::string_view kMachineSettings[] = {
+    "DEMO_DISPLAY",          "DEMO_KEYS",     "DEMO_CAPTURE",
+    "DEMO_CAPTURE_FRAMES",   "DEMO_CLOCK",    "DEMO_SPEED",
+    "DEMO_RECORD",           "DEMO_STATS",    "DEMO_DOS_DIR",
+    "DEMO_RECORD_FRAMES",    "DEMO_TERMINAL", "DEMO_CAPTURE_BORDER",
+    "DEMO_TERMINAL_SYMBOLS",
+};
+constexpr std::string_view kScriptSettings[] = {
+    "DEMO_WEB_PORT",        // ./demo web
+    "DEMO_BENCH_REPS",      // ./demo bench
+    "DEMO_JOBS",            // the page's build
+    "DEMO_SOAK_REFRESHES",  // tests/soak_test.cpp
+    "DEMO_TEST_VERBOSE",    // tests/terminal_tmux_test.cpp
+};
 
 bool ParseNumber(std::string_view s, uint64_t& v) {
   if (s.empty() || s.size() > 13) {
@@ -25,17 +48,6 @@ bool ParseNumber(std::string_view s, uint64_t& v) {
   }
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && v <= kMaxRefresh;
-}
-
-std::string Shown(std::string_view s) {
-  std::string out;
-  for (const char c : s.substr(0, 40)) {
-    out += (c >= 32 && c < 127) ? c : '?';
-  }
-  if (s.size() > 40) {
-    out += "...";
-  }
-  return "'" + out + "'";
 }
 
 }  // namespace
@@ -74,14 +86,14 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
         text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     const size_t at = item.find('@');
     if (at == std::string_view::npos) {
-      error = "DEMO_KEYS: " + Shown(item) + " has no '@'; " + accepts;
+      error = "DEMO_KEYS: " + Quoted(item) + " has no '@'; " + accepts;
       return false;
     }
     const std::string_view name = item.substr(0, at);
     const std::string_view when = item.substr(at + 1);
     const uint8_t scan = ScanCodeForName(name);
     if (scan == 0) {
-      error = "DEMO_KEYS: unknown key name " + Shown(name) + "; " + accepts;
+      error = "DEMO_KEYS: unknown key name " + Quoted(name) + "; " + accepts;
       return false;
     }
     ScriptedKey k;
@@ -89,17 +101,17 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
     const size_t dots = when.find("..");
     if (dots == std::string_view::npos) {
       if (!ParseNumber(when, k.press)) {
-        error = "DEMO_KEYS: bad refresh number " + Shown(when) + "; " + accepts;
+        error = "DEMO_KEYS: bad refresh number " + Quoted(when) + "; " + accepts;
         return false;
       }
       k.release = k.press + 1;  // a tap: down for one refresh
     } else {
       if (!ParseNumber(when.substr(0, dots), k.press) || !ParseNumber(when.substr(dots + 2), k.release)) {
-        error = "DEMO_KEYS: bad refresh range " + Shown(when) + "; " + accepts;
+        error = "DEMO_KEYS: bad refresh range " + Quoted(when) + "; " + accepts;
         return false;
       }
       if (k.release <= k.press) {
-        error = "DEMO_KEYS: range " + Shown(when) + " ends before it starts; " + accepts;
+        error = "DEMO_KEYS: range " + Quoted(when) + " ends before it starts; " + accepts;
         return false;
       }
     }
@@ -114,7 +126,7 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptedKey>& out, std::s
 
 bool ParseClock(std::string_view text, uint32_t& seconds, std::string& error) {
   const auto bad = [&] {
-    error = "DEMO_CLOCK: " + Shown(text) + " is not a time of day; it accepts HH:MM:SS from 00:00:00 to 23:59:59";
+    error = "DEMO_CLOCK: " + Quoted(text) + " is not a time of day; it accepts HH:MM:SS from 00:00:00 to 23:59:59";
     return false;
   };
   if (text.size() != 8 || text[2] != ':' || text[5] != ':') {
@@ -134,7 +146,8 @@ bool ParseFrameRange(std::string_view text, uint64_t& first, uint64_t& last, std
   const size_t dots = text.find("..");
   if (dots == std::string_view::npos || !ParseNumber(text.substr(0, dots), first) ||
       !ParseNumber(text.substr(dots + 2), last) || last < first) {
-    error = std::string(variable) + ": " + Shown(text) + " is not a range; it accepts A..B with refresh numbers A <= B";
+    error =
+        std::string(variable) + ": " + Quoted(text) + " is not a range; it accepts A..B with refresh numbers A <= B";
     return false;
   }
   return true;
@@ -163,7 +176,7 @@ bool ParseChoice(const char* name, std::string_view value, const Choice<T> (&cho
     accepts += i == 0 ? "" : i + 1 == N ? " or " : ", ";
     accepts += choices[i].word;
   }
-  error = std::string(name) + ": " + Shown(value) + " is not valid; it accepts " + accepts;
+  error = std::string(name) + ": " + Quoted(value) + " is not valid; it accepts " + accepts;
   return false;
 }
 
@@ -197,7 +210,7 @@ bool ParseRecordPath(const char* value, std::string& out, std::string& error) {
   if (tail == ".gif" && out[out.size() - 5] != '/') {
     return true;
   }
-  error = "DEMO_RECORD: " + (out.empty() ? std::string("empty") : Shown(out) + " does not end in .gif") +
+  error = "DEMO_RECORD: " + (out.empty() ? std::string("empty") : Quoted(out) + " does not end in .gif") +
           "; it accepts the path of a .gif file to write";
   return false;
 }
@@ -207,7 +220,7 @@ bool ParseRecordFrames(std::string_view s, Settings& out, std::string& error) {
   const size_t slash = s.find('/');
   if (slash != std::string_view::npos) {
     if (!ParseNumber(s.substr(slash + 1), out.record_every) || out.record_every == 0) {
-      error = "DEMO_RECORD_FRAMES: " + Shown(s) + " has a bad step; it accepts A..B or A..B/N with N >= 1";
+      error = "DEMO_RECORD_FRAMES: " + Quoted(s) + " has a bad step; it accepts A..B or A..B/N with N >= 1";
       return false;
     }
     s = s.substr(0, slash);
@@ -219,17 +232,39 @@ bool ParseRecordFrames(std::string_view s, Settings& out, std::string& error) {
   return true;
 }
 
-bool ParseStats(std::string_view s, bool& out, std::string& error) {
+// 1 or 0.
+bool ParseSwitch(const char* name, std::string_view s, bool& out, std::string& error) {
   if (s == "1") {
     out = true;
-  } else if (s != "0" && !s.empty()) {
-    error = "DEMO_STATS: " + Shown(s) + " is not valid; it accepts 1 or 0";
+  } else if (s != "0") {
+    error = std::string(name) + ": " + (s.empty() ? std::string("empty") : Quoted(s) + " is not valid") +
+            "; it accepts 1 or 0";
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+std::span<const std::string_view> SettingNames() { return kMachineSettings; }
+
+std::string CheckSettingNames(const std::vector<std::string_view>& names) {
+  for (const std::string_view name : names) {
+    if (name.substr(0, 5) != "DEMO_" ||
+        std::find(std::begin(kMachineSettings), std::end(kMachineSettings), name) != std::end(kMachineSettings) ||
+        std::find(std::begin(kScriptSettings), std::end(kScriptSettings), name) != std::end(kScriptSettings)) {
+      continue;
+    }
+    std::string known;
+    for (const std::string_view k : kMachineSettings) {
+      known += (known.empty() ? "" : ", ") + std::string(k);
+    }
+    // The name is outside input too: shown as a quoted value is, without the quotes.
+    const std::string shown = Quoted(name);
+    return shown.substr(1, shown.size() - 2) + ": no such setting; the settings are " + known;
+  }
+  return {};
+}
 
 bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error) {
   out = Settings{};
@@ -246,8 +281,16 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
       v != nullptr && !ParseChoice("DEMO_TERMINAL_SYMBOLS", v, kTerminalSymbols, out.terminal_symbols, error)) {
     return false;
   }
-  if (const char* v = lookup("DEMO_KEYS"); v != nullptr && !ParseKeyScript(v, out.keys, error)) {
-    return false;
+  if (const char* v = lookup("DEMO_KEYS"); v != nullptr) {
+    // Set but empty is a script that lost its keys (an unset variable in a
+    // shell line), not a run without keys: said, like every other empty value.
+    if (*v == '\0') {
+      error = "DEMO_KEYS: empty; it accepts comma-separated NAME@T (tap) or NAME@T..U (hold) by refresh number";
+      return false;
+    }
+    if (!ParseKeyScript(v, out.keys, error)) {
+      return false;
+    }
   }
   if (const char* v = lookup("DEMO_CAPTURE");
       v != nullptr && !ParseDirectory("DEMO_CAPTURE", v, out.capture_dir, error)) {
@@ -274,7 +317,11 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
   if (const char* v = lookup("DEMO_DOS_DIR"); v != nullptr && !ParseDirectory("DEMO_DOS_DIR", v, out.dos_dir, error)) {
     return false;
   }
-  if (const char* v = lookup("DEMO_STATS"); v != nullptr && !ParseStats(v, out.stats, error)) {
+  if (const char* v = lookup("DEMO_CAPTURE_BORDER");
+      v != nullptr && !ParseSwitch("DEMO_CAPTURE_BORDER", v, out.capture_border, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_STATS"); v != nullptr && !ParseSwitch("DEMO_STATS", v, out.stats, error)) {
     return false;
   }
   return true;
@@ -289,12 +336,12 @@ std::string CheckHostPaths(const Settings& settings) {
   if (!settings.dos_dir.empty()) {
     struct stat st {};
     if (::stat(settings.dos_dir.c_str(), &st) != 0) {
-      return "DEMO_DOS_DIR: directory " + Shown(settings.dos_dir) + " " +
+      return "DEMO_DOS_DIR: directory " + Quoted(settings.dos_dir) + " " +
              (errno == ENOENT ? std::string("does not exist") : std::strerror(errno)) +
              "; it accepts the path of an existing directory";
     }
     if (!S_ISDIR(st.st_mode)) {
-      return "DEMO_DOS_DIR: " + Shown(settings.dos_dir) +
+      return "DEMO_DOS_DIR: " + Quoted(settings.dos_dir) +
              " is not a directory; it accepts the path of an existing "
              "directory";
     }
@@ -305,7 +352,7 @@ std::string CheckHostPaths(const Settings& settings) {
     // or a directory that the rename would replace.
     struct stat st {};
     if (::stat(settings.record.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      return "DEMO_RECORD: " + Shown(settings.record) +
+      return "DEMO_RECORD: " + Quoted(settings.record) +
              " is not a regular file; it accepts the path of a .gif file to "
              "write";
     }

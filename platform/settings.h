@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct Settings {
   std::string capture_dir;  // empty: no capture
   bool capture_range = false;
   uint64_t capture_first = 0, capture_last = 0;
+  bool capture_border = false;  // captures with the overscan border around the picture
   uint32_t clock_seconds = 12 * 3600;
   Speed speed = Speed::Paced;
   std::string record;  // GIF file, empty: none
@@ -40,11 +42,21 @@ struct Settings {
   bool stats = false;
 };
 
-// Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_TERMINAL_SYMBOLS, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CLOCK,
+// Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_TERMINAL_SYMBOLS, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES,
+// DEMO_CAPTURE_BORDER, DEMO_CLOCK,
 // DEMO_SPEED, DEMO_RECORD, DEMO_RECORD_FRAMES, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv in a
 // program). On a bad value returns false with a one-line message naming the
 // variable and what it accepts.
 bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error);
+
+// The machine's own DEMO_* settings, every name ParseSettings reads.
+std::span<const std::string_view> SettingNames();
+
+// The names of the variables set in the environment (all of them, or only
+// the DEMO_* ones): a one-line refusal of the first DEMO_* name that is
+// neither a setting nor a name the project's scripts read, with the names of
+// the settings; empty when there is none.
+std::string CheckSettingNames(const std::vector<std::string_view>& names);
 
 // The checks of the host that the settings need before anything runs
 // (DEMO_CAPTURE's and DEMO_DOS_DIR's directories, DEMO_RECORD's target): a

@@ -74,8 +74,8 @@ void WriteIndexedPng(const std::string& path, png_uint_32 width, png_uint_32 hei
   png_init_io(png, fp);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[2] = {{0, 0, 0}, {252, 0, 0}};
-  png_set_PLTE(png, info, colours, 2);
+  png_color colors[2] = {{0, 0, 0}, {252, 0, 0}};
+  png_set_PLTE(png, info, colors, 2);
   png_write_info(png, info);
   std::vector<png_byte> row(width, 1);
   for (png_uint_32 y = 0; y < height; ++y) {
@@ -105,8 +105,10 @@ TEST(Capture, ReadingAPictureLargerThanAFrameIsRefusedNotCutTo16Bits) {
       EXPECT_EQ(back.palette[1], (pc::Rgb6{63, 0, 0}));
     } else {
       EXPECT_FALSE(pc::ReadPng(path, back, &error)) << path;
-      EXPECT_EQ(error,
-                path + ": " + std::to_string(c.width) + "x" + std::to_string(c.height) + " is larger than a frame");
+      // A plain path short enough to be shown whole, between quotes.
+      ASSERT_LT(path.size(), 120u);
+      EXPECT_EQ(error, "'" + path + "': " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                           " is larger than a frame");
     }
   }
 }
@@ -141,7 +143,7 @@ int WritePngWithFileSizeLimit(const std::string& path, rlim_t limit) {
     if (pc::WritePng(f, path, &error)) {
       _exit(1);
     }
-    _exit(error == "cannot write " + path + ": File too large" ? 0 : 2);
+    _exit(path.size() < 120 && error == "cannot write '" + path + "': File too large" ? 0 : 2);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -181,6 +183,70 @@ TEST(Capture, LinksPlantedAtTheTargetOrItsOldTemporaryNameAreNeverWrittenThrough
   ASSERT_TRUE(pc::ReadPng(target, back, &error)) << error;
   EXPECT_TRUE(testing_support::FramesMatch(back, f, "read-back", testing_support::Palette::Compare));
   EXPECT_EQ(Contents(dir.path()).size(), 3u) << "no temporary file left";
+}
+
+// The bordered picture: the border's index of each line across the border
+// lines and beside the picture, the picture shifted by the left and top
+// borders, the palettes that change lower down moved down with it.
+TEST(Capture, WithBorderPutsTheBorderAroundThePicture) {
+  pc::Frame f;
+  f.width = 3;
+  f.height = 2;
+  f.pixels = {1, 2, 3, 4, 5, 6};
+  f.palette[9] = {1, 2, 3};
+  pc::PaletteChange change;
+  change.row = 1;
+  change.palette[9] = {4, 5, 6};
+  f.palette_changes = {change};
+  f.border.left = 1;
+  f.border.right = 2;
+  f.border.top = 1;
+  f.border.bottom = 1;
+  f.border.index = {7, 8, 9, 10};
+  const pc::Frame b = pc::WithBorder(f);
+  ASSERT_EQ(b.width, 6);
+  ASSERT_EQ(b.height, 4);
+  EXPECT_EQ(b.pixels, (std::vector<uint8_t>{7,  7,  7,  7,  7,  7,  //
+                                            8,  1,  2,  3,  8,  8,  //
+                                            9,  4,  5,  6,  9,  9,  //
+                                            10, 10, 10, 10, 10, 10}));
+  ASSERT_EQ(b.palette_changes.size(), 1u);
+  EXPECT_EQ(b.palette_changes[0].row, 2);
+  EXPECT_TRUE(b.border.index.empty());
+  EXPECT_EQ(b.ColourAt(0, 3), f.BorderColour(3));  // the bottom border through the last row's palette
+  pc::Frame plain = f;
+  plain.border = {};
+  EXPECT_TRUE(pc::SamePicture(pc::WithBorder(plain), plain)) << "no border: the frame as it is";
+}
+
+// DEMO_CAPTURE_BORDER=1: the captures hold the border (in mode 13h 8 pixels
+// on the left, 4 rows above and 3 below, in the overscan colour, 0 after the
+// mode set) around the same picture; without it they are the picture alone.
+TEST(Capture, BorderSettingPutsTheOverscanAroundEachCapture) {
+  testing_support::ScratchDir plain("capture-plain"), bordered("capture-border");
+  const std::map<std::string, std::string> keys = {{"DEMO_KEYS", "esc@40"}, {"DEMO_CAPTURE_FRAMES", "30..30"}};
+  auto with = [&](const std::string& dir, const char* border) {
+    std::map<std::string, std::string> env = keys;
+    env["DEMO_CAPTURE"] = dir;
+    env["DEMO_CAPTURE_BORDER"] = border;
+    return testing_support::RunProgram("starfield", env);
+  };
+  ASSERT_EQ(with(plain.path(), "0").exit_code, 0);
+  const auto r = with(bordered.path(), "1");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const pc::Frame p = testing_support::LoadFrame(plain.path(), 30);
+  const pc::Frame b = testing_support::LoadFrame(bordered.path(), 30);
+  ASSERT_EQ(p.width, 320);
+  ASSERT_EQ(p.height, 200);
+  ASSERT_EQ(b.width, 328);
+  ASSERT_EQ(b.height, 207);
+  EXPECT_EQ(b.palette, p.palette);
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      const bool inside = x >= 8 && y >= 4 && y < 204;
+      ASSERT_EQ(b.At(x, y), inside ? p.At(x - 8, y - 4) : 0) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(CreditsTest, StartSetsTheChainedTwoFiftySixModeAndZeroCounters) {
 }
 
 // With every glyph row solid the drawn span is the character cells exactly.
-TEST_F(CreditsTest, CellSpansAndColoursWithASolidFont) {
+TEST_F(CreditsTest, CellSpansAndColorsWithASolidFont) {
   credits::Start();
   const pc::FarPtr solid = pc::Alloc(1024);
   pc::Fill(solid, 0xFF, 1024);
@@ -173,8 +173,8 @@ TEST_F(CreditsTest, CellSpansAndColoursWithASolidFont) {
       const std::vector<uint8_t> r = Row(254);
       for (int x = 0; x < 256; ++x) {
         const bool inside = x >= c.first && x <= c.last;
-        const auto colour = static_cast<uint8_t>(c.line + 32 + row + (x - c.first) % 8);
-        ASSERT_EQ(r[static_cast<size_t>(x)], inside ? colour : 0)
+        const auto color = static_cast<uint8_t>(c.line + 32 + row + (x - c.first) % 8);
+        ASSERT_EQ(r[static_cast<size_t>(x)], inside ? color : 0)
             << "line " << int(c.line) << " row " << int(row) << " x " << x;
       }
       EXPECT_EQ(Row(253), std::vector<uint8_t>(256, 0)) << "only row 254 is drawn";

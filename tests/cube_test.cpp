@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -331,6 +332,37 @@ TEST(CubeRun, FlatOutHeadlessRunsAreTheSameOnEveryRunAndNeverSkipAFrame) {
     }
   }
   EXPECT_GT(frame, 290u) << "a frame about every refresh";
+}
+
+// DEMO_STATS counts the render loop's passes at its keyboard read: paced,
+// one a refresh from the loop's first refresh to the Escape; flat out every
+// one of them drawn without a retrace between, at a rate on the host's clock
+// well above the paced 70 a second.
+TEST(CubeRun, StatsCountTheFramesDrawnAndTheFlatOutRate) {
+  constexpr uint64_t kEscape = kFirstCubeCapture + 400;
+  ScratchDir cwd("cube-stats");
+  for (const char* speed : {"paced", "max"}) {
+    SCOPED_TRACE(speed);
+    const auto r = RunProgram(
+        "cube", {{"DEMO_KEYS", "space@1,esc@" + std::to_string(kEscape)}, {"DEMO_SPEED", speed}, {"DEMO_STATS", "1"}},
+        cwd.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m,
+                                  std::regex("; frames drawn ([0-9]+)(, ([0-9]+) flat out at ([0-9.]+) a second)?\n$")))
+        << r.err;
+    const uint64_t drawn = std::stoull(m[1]);
+    // The loop's refreshes, and one more pass that reads the Escape.
+    EXPECT_GE(drawn, kEscape - kFirstCubeCapture) << r.err;
+    EXPECT_LE(drawn, kEscape - kFirstCubeCapture + 3) << r.err;
+    if (std::string(speed) == "paced") {
+      EXPECT_FALSE(m[2].matched) << "no frame of a paced run is drawn flat out: " << r.err;
+    } else {
+      ASSERT_TRUE(m[2].matched) << r.err;
+      EXPECT_EQ(std::stoull(m[3]), drawn) << r.err;
+      EXPECT_GT(std::stod(m[4]), 700.0) << r.err;
+    }
+  }
 }
 
 }  // namespace

@@ -48,4 +48,45 @@ head -c 768 /dev/zero | tr '\0' '\011' >"$scratch/dosdir/elsewhere/pallette.col"
 [ "$(title_palette "$scratch/dosdir" DEMO_DOS_DIR="$scratch/dosdir/elsewhere")" = \
   "$(bytes_of "$scratch/dosdir/elsewhere/pallette.col")" ] || fail "DEMO_DOS_DIR was not honoured"
 
-echo "demo_script_test: 4 cases passed"
+# ./demo given what a hostile or careless user gives it. Each row: what it
+# is, the exit code, a part of the one line on standard error ('' for
+# nothing said; the build's progress line aside), then the command and its arguments, run from a scratch directory.
+n=4
+hostile() {
+  local what="$1" code="$2" says="$3" err rc=0
+  shift 3
+  err="$( (cd "$scratch" && "$@") 2>&1 >/dev/null)" || rc=$?
+  err="$(grep -v '^demo: building ' <<<"$err" || true)"  # the build's progress line, off a terminal
+  [ "$rc" -eq "$code" ] || fail "$what: exit $rc, not $code ($err)"
+  if [ -z "$says" ]; then
+    [ -z "$err" ] || fail "$what: said '$err'"
+  else
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ "$err" == *"$says"* ]] || fail "$what: said '$err', not '$says'"
+  fi
+  n=$((n + 1))
+}
+hostile "two names in one" 2 "demo: 'cube dotsphere' is not a program; programs: cube" "$repo/demo" 'cube dotsphere'
+hostile "a name with a space after it" 2 "is not a program" "$repo/demo" 'cube '
+hostile "a program given arguments" 2 "starfield: takes no arguments (given '--fast')" \
+  env DEMO_DISPLAY=headless DEMO_KEYS=esc@3 "$repo/demo" starfield --fast
+hostile "test with a preset it has not" 2 "takes nothing or clang" "$repo/demo" test gcc
+# A checkout mounted read-only, in a mount namespace of this test alone: a
+# program that is built and current runs; one that would need building is
+# one line. (Skipped where no mount namespace can be made.)
+# ./demo knows a program is current from Ninja's own lists: a build folder
+# made with another generator before Ninja was the default has none.
+if [ ! -f "$repo/build/build.ninja" ]; then
+  echo "demo_script_test: the read-only checkout is not tried: build/ was not made with Ninja" >&2
+elif unshare -m true 2>/dev/null || unshare -rm true 2>/dev/null; then
+  ns=(unshare -m)
+  unshare -m true 2>/dev/null || ns=(unshare -rm)
+  ro() { "${ns[@]}" bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && cd "$0" && exec "$@"' \
+    "$scratch" "$repo" "$@"; }
+  hostile "a built program in a read-only checkout" 0 "" ro env DEMO_DISPLAY=headless DEMO_KEYS=esc@3 "$repo/demo" starfield
+  hostile "a build in a read-only checkout" 1 "demo: cannot build everything: $repo/build cannot be written (Read-only file system)" \
+    ro "$repo/demo" build
+else
+  echo "demo_script_test: the read-only checkout is not tried: no mount namespace here" >&2
+fi
+
+echo "demo_script_test: $n cases passed"

@@ -165,10 +165,10 @@ TEST(DotsphereAnimation, XStepTurnsAfterTheAdditionAt281And39) {
   EXPECT_EQ(dotsphere::XStep, 1);
 }
 
-TEST(DotsphereAnimation, DotColourShiftsRightWithSign) {
+TEST(DotsphereAnimation, DotColorShiftsRightWithSign) {
   const std::array<std::pair<int16_t, int>, 6> cases = {{{-40, 20}, {40, 60}, {0, 40}, {1, 40}, {-1, 39}, {-3, 38}}};
-  for (const auto& [z, colour] : cases) {
-    EXPECT_EQ(dotsphere::DotColour(z), colour) << "z " << z;
+  for (const auto& [z, color] : cases) {
+    EXPECT_EQ(dotsphere::DotColor(z), color) << "z " << z;
   }
 }
 

@@ -442,9 +442,9 @@ TEST_F(FillTriangle, WholeTrianglesFollowThePlainRule) {
       for (uint32_t off = 0; off < got.size(); ++off) {
         got[off] = pc::Peek(seg.seg, static_cast<uint16_t>(off));
       }
-      ASSERT_TRUE(got == want) << sh.name << ", triangle " << i << ": (" << t.x1 << "," << t.y1 << "," << t.c1 << ") ("
-                               << t.x2 << "," << t.y2 << "," << t.c2 << ") (" << t.x3 << "," << t.y3 << "," << t.c3
-                               << ")";
+      ASSERT_TRUE(testing_support::SameBytes(got, want, 320))
+          << sh.name << ", triangle " << i << ": (" << t.x1 << "," << t.y1 << "," << t.c1 << ") (" << t.x2 << ","
+          << t.y2 << "," << t.c2 << ") (" << t.x3 << "," << t.y3 << "," << t.c3 << ")";
     }
   }
 }

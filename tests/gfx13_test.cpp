@@ -241,12 +241,12 @@ TEST_F(Gfx13, PutPixelUsesRowOffsetAndOnlyTheSegmentOfScreenPtr) {
   gfx13::ScreenPtr = {.off = 0x0100, .seg = buffer.seg};  // the offset is not used
   struct {
     int16_t x, y;
-    uint8_t colour;
+    uint8_t color;
     uint16_t offset;
   } cases[] = {{0, 0, 1, 0}, {319, 199, 2, 63999}, {5, 1, 3, 325}, {-1, 1, 4, 319}};
   for (const auto& k : cases) {
-    gfx13::PutPixel(k.x, k.y, k.colour);
-    EXPECT_EQ(pc::Peek(buffer.seg, k.offset), k.colour) << k.x << "," << k.y;
+    gfx13::PutPixel(k.x, k.y, k.color);
+    EXPECT_EQ(pc::Peek(buffer.seg, k.offset), k.color) << k.x << "," << k.y;
   }
   int written = 0;
   for (uint16_t off = 0; off < 64000; ++off) {

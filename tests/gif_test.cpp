@@ -15,12 +15,18 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gif_lib.h>
 
 #include "tests/support/run.h"
+
+// giflib's colour, found by gtest beside the type (the global namespace).
+inline void PrintTo(const GifColorType& c, std::ostream* os) {
+  *os << "rgb(" << int{c.Red} << "," << int{c.Green} << "," << int{c.Blue} << ")";
+}
 
 namespace {
 
@@ -137,10 +143,12 @@ class GifTest : public testing::Test {
     return out;
   }
 
-  static bool Same(const std::vector<GifColorType>& a, const std::vector<GifColorType>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](GifColorType p, GifColorType q) {
-             return p.Red == q.Red && p.Green == q.Green && p.Blue == q.Blue;
-           });
+  // The first pixel that differs, with its place on a `width`-wide screen and both colours.
+  static testing::AssertionResult Same(const std::vector<GifColorType>& got, const std::vector<GifColorType>& want,
+                                       int width) {
+    return testing_support::SameItems<GifColorType>(got, want, width, [](GifColorType p, GifColorType q) {
+      return p.Red == q.Red && p.Green == q.Green && p.Blue == q.Blue;
+    });
   }
 
   std::unique_ptr<testing_support::ScratchDir> scratch_;
@@ -264,8 +272,8 @@ TEST_F(GifTest, PaletteIsTheDacExpandedAndFollowsChanges) {
   EXPECT_EQ(r.pixels[1], std::vector<uint8_t>{7});
   const auto shown = Shown(r);
   const GifColorType background = r.gif->SColorMap->Colors[0];
-  EXPECT_TRUE(Same(shown[0], Expected(a, 4, 2, background)));
-  EXPECT_TRUE(Same(shown[1], Expected(b, 4, 2, background)));
+  EXPECT_TRUE(Same(shown[0], Expected(a, 4, 2, background), 4));
+  EXPECT_TRUE(Same(shown[1], Expected(b, 4, 2, background), 4));
   for (size_t img = 0; img < 2; ++img) {
     const pc::Frame& f = img == 0 ? a : b;
     ASSERT_NE(r.maps[img], nullptr);
@@ -311,7 +319,7 @@ TEST_F(GifTest, OnlyWhatChangedIsStoredAndEveryFrameIsShownExactly) {
   const auto shown = Shown(r);
   const GifColorType background = r.gif->SColorMap->Colors[0];
   for (size_t n = 0; n < frames.size(); ++n) {
-    EXPECT_TRUE(Same(shown[n], Expected(frames[n], 320, 200, background))) << "frame " << n;
+    EXPECT_TRUE(Same(shown[n], Expected(frames[n], 320, 200, background), 320)) << "frame " << n;
   }
   // After the first, each image draws only the five dots' new places and the
   // five places they left (and at 30 the band's two pixels of index 3, at
@@ -343,7 +351,7 @@ TEST_F(GifTest, ModeChangeKeepsBothPicturesOnLargestScreen) {
   // The text screen is cleared before the smaller picture: no text left around it.
   const auto shown = Shown(r);
   const GifColorType background = r.gif->SColorMap->Colors[0];
-  EXPECT_TRUE(Same(shown[1], Expected(MakeFrame(320, 200, 1, 9), 720, 400, background)));
+  EXPECT_TRUE(Same(shown[1], Expected(MakeFrame(320, 200, 1, 9), 720, 400, background), 720));
 }
 
 TEST_F(GifTest, UncreatableFileIsRefusedWithPathAndCause) {

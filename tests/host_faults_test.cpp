@@ -10,10 +10,12 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gif_lib.h>
 
@@ -50,12 +53,17 @@ using testing_support::XServer;
 
 bool OneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
 
-// Keys that end each program far beyond any test's patience, so a signal lands in its loop.
-std::string FarKeys(const std::string& program) {
-  if (program == "cube") return "space@2,esc@100000000";
-  if (program == "credits") return "space@100000000";
-  return "esc@100000000";
+const testing_support::ProgramCase& Program(const std::string& name) {
+  for (const auto& c : testing_support::kPrograms) {
+    if (c.name == name) {
+      return c;
+    }
+  }
+  throw std::invalid_argument(name);
 }
+
+// Keys that end each program far beyond any test's patience, so a signal lands in its loop.
+std::string FarKeys(const std::string& program) { return testing_support::KeysAt(Program(program).ends, 100000000); }
 
 // ---------------------------------------------------------------------------
 // Signals.
@@ -87,13 +95,16 @@ TEST_P(HostSignal, EndsWith128PlusSignalAndNoReport) {
   EXPECT_TRUE(OneLine(r.err)) << r.err;
 }
 
-constexpr SignalCase kSignalCases[] = {
-    {"cube", SIGTERM},      {"cube", SIGINT},      {"dotsphere", SIGTERM}, {"dotsphere", SIGINT},
-    {"msgfade", SIGTERM},   {"msgfade", SIGINT},   {"linefan", SIGTERM},   {"linefan", SIGINT},
-    {"starfield", SIGTERM}, {"starfield", SIGINT}, {"credits", SIGTERM},   {"credits", SIGINT},
-};
+std::vector<SignalCase> SignalCases() {
+  std::vector<SignalCase> out;
+  for (const auto& c : testing_support::kPrograms) {
+    out.push_back({c.name, SIGTERM});
+    out.push_back({c.name, SIGINT});
+  }
+  return out;
+}
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, HostSignal, testing::ValuesIn(kSignalCases), [](const auto& param_info) {
+INSTANTIATE_TEST_SUITE_P(EveryProgram, HostSignal, testing::ValuesIn(SignalCases()), [](const auto& param_info) {
   return std::string(param_info.param.program) + (param_info.param.signal == SIGTERM ? "Sigterm" : "Sigint");
 });
 
@@ -119,15 +130,6 @@ class ClosingDisplay final : public pc::Display {
  private:
   int left_;
 };
-
-const testing_support::ProgramCase& Program(const std::string& name) {
-  for (const auto& c : testing_support::kPrograms) {
-    if (c.name == name) {
-      return c;
-    }
-  }
-  throw std::invalid_argument(name);
-}
 
 TEST(HostWindowClose, StarfieldEndsWithCodeZeroInItsLoop) {
   pc::MachineConfig cfg = pc::MachineConfig::VgaColor();
@@ -440,6 +442,153 @@ TEST_P(HostOutputFiles, NothingIsLostAndAFailureIsSaidOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostOutputFiles, testing::ValuesIn(kOutputCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A hostile run: outside input with control bytes in it, mistyped and empty
+// settings, arguments, and the part file of a recording killed by SIGKILL.
+// Every refusal is one line of printable ASCII (a newline cannot split it, an
+// escape sequence cannot reach the user's terminal) that holds `says`.
+
+struct HostileCase {
+  const char* name;
+  // The run, given its scratch directory.
+  std::function<void(const std::string& dir, RunOptions& run)> setup;
+  int exit_code;
+  std::vector<std::string> says;  // in the one line of standard error; none: nothing is said
+  // What must hold in the directory afterwards (empty: nothing more).
+  std::function<void(const std::string& dir)> after = {};
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+bool PrintableOneLine(const std::string& s) {
+  if (!OneLine(s)) {
+    return false;
+  }
+  return std::all_of(s.begin(), s.end() - 1, [](char c) { return c >= 32 && c < 127; });
+}
+
+// A process id that no process has now: a child that has been waited for.
+long DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    _exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<long>(child);
+}
+
+void Touch(const std::string& path) { std::ofstream(path) << "part"; }
+
+const HostileCase kHostileCases[] = {
+    {"ControlBytesInTheCapturePath",
+     [](const std::string& dir, RunOptions& run) {
+       run.env["DEMO_CAPTURE"] = dir + "/no\n\x1b]2;owned\x07such\x1b[2J";
+     },
+     2,
+     {"starfield: DEMO_CAPTURE: directory '", "/no\\x0A\\x1B]2;owned\\x07such\\x1B[2J' does not exist"}},
+    {"ControlBytesInTheRecordingPath",
+     [](const std::string& dir, RunOptions& run) { run.env["DEMO_RECORD"] = dir + "/gone\x1b[2J\r/x.gif"; },
+     2,
+     {"starfield: DEMO_RECORD: cannot create a file beside '", "/gone\\x1B[2J\\x0D/x.gif': No such file"}},
+    {"ControlBytesInARecordingThatIsNoFile",
+     [](const std::string& dir, RunOptions& run) {
+       fs::create_directory(dir + "/a\nb.gif");
+       run.env["DEMO_RECORD"] = dir + "/a\nb.gif";
+     },
+     2,
+     {"starfield: DEMO_RECORD: '", "/a\\x0Ab.gif' is not a regular file"}},
+    {"AMistypedSettingName",
+     [](const std::string&, RunOptions& run) { run.env["DEMO_SPEEED"] = "max"; },
+     2,
+     {"starfield: DEMO_SPEEED: no such setting; the settings are DEMO_DISPLAY, DEMO_KEYS, DEMO_CAPTURE, "
+      "DEMO_CAPTURE_FRAMES, DEMO_CLOCK, DEMO_SPEED, DEMO_RECORD, DEMO_STATS, DEMO_DOS_DIR, DEMO_RECORD_FRAMES, "
+      "DEMO_TERMINAL, DEMO_CAPTURE_BORDER\n"}},
+    {"AKeyScriptUnderASingularName",
+     [](const std::string&, RunOptions& run) {
+       run.env.erase("DEMO_KEYS");
+       run.env["DEMO_KEY"] = "esc@5";
+     },
+     2,
+     {"starfield: DEMO_KEY: no such setting; "}},
+    {"ControlBytesInASettingName",
+     [](const std::string&, RunOptions& run) { run.env["DEMO_\x1b[2J"] = "1"; },
+     2,
+     {"starfield: DEMO_\\x1B[2J: no such setting; "}},
+    {"ANameTheScriptsReadRuns",
+     [](const std::string&, RunOptions& run) {
+       run.env["DEMO_WEB_PORT"] = "8080";
+       run.env["DEMO_SOAK_REFRESHES"] = "50";
+     },
+     0,
+     {}},
+    {"AnEmptyKeyScript",
+     [](const std::string&, RunOptions& run) { run.env["DEMO_KEYS"] = ""; },
+     2,
+     {"starfield: DEMO_KEYS: empty; it accepts "}},
+    {"AnEmptyStatsSetting",
+     [](const std::string&, RunOptions& run) { run.env["DEMO_STATS"] = ""; },
+     2,
+     {"starfield: DEMO_STATS: empty; it accepts 1 or 0\n"}},
+    {"ArgumentsGivenToAProgram",
+     [](const std::string&, RunOptions& run) {
+       run.args = {"--speed", "max", "\x1b[2J"};
+     },
+     2,
+     {"starfield: takes no arguments (given '--speed' and 2 more); the machine's settings come from the "
+      "environment"}},
+    {"LeftoverPartFilesOfDeadRecordings",
+     [](const std::string& dir, RunOptions& run) {
+       Touch(dir + "/.old.gif." + std::to_string(DeadPid()) + ".0123abcd.part");
+       Touch(dir + "/.new.gif." + std::to_string(DeadPid()) + ".89abcdef.part");
+       Touch(dir + "/.live.gif." + std::to_string(::getpid()) + ".0badf00d.part");
+       Touch(dir + "/.notes.part");
+       run.env["DEMO_RECORD"] = dir + "/new.gif";
+     },
+     0,
+     {},
+     [](const std::string& dir) {
+       std::set<std::string> left;
+       for (const auto& e : fs::directory_iterator(dir)) {
+         left.insert(e.path().filename().string());
+       }
+       // The dead processes' parts are gone; a running process's part and a
+       // file of another pattern stay.
+       const std::set<std::string> want = {"new.gif", ".live.gif." + std::to_string(::getpid()) + ".0badf00d.part",
+                                           ".notes.part"};
+       EXPECT_EQ(left, want);
+     }},
+};
+
+class HostileRun : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileRun, IsRefusedInOnePrintableLineOrRunsClean) {
+  const HostileCase& c = GetParam();
+  ScratchDir dir(std::string("hostile-") + c.name);
+  RunOptions run;
+  run.program = "starfield";
+  run.env = {{"DEMO_KEYS", "esc@3"}};
+  run.cwd = dir.path();
+  c.setup(dir.path(), run);
+  const RunResult r = RunProgram(run);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  if (c.says.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_TRUE(PrintableOneLine(r.err)) << r.err;
+    for (const std::string& part : c.says) {
+      EXPECT_NE(r.err.find(part), std::string::npos) << "wanted: " << part << "\ngot: " << r.err;
+    }
+  }
+  if (c.after) {
+    c.after(dir.path());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileRun, testing::ValuesIn(kHostileCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

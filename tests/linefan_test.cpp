@@ -244,11 +244,11 @@ TEST(LinefanRun, CapturedFramesShowTheFanAndTheTurningPalette) {
   int pairs = 0;
   auto draw_pair = [&] {
     ++pairs;
-    const auto colour = static_cast<uint8_t>(pairs % 199 + 1);
+    const auto color = static_cast<uint8_t>(pairs % 199 + 1);
     for (const auto& line : {LinePixels(319, 199, 320 - pairs, 0), LinePixels(0, 0, pairs, 199)}) {
       for (const Pixel& p : line) {
         if (p.first < 320) {
-          screen[static_cast<size_t>(p.second * 320 + p.first)] = colour;
+          screen[static_cast<size_t>(p.second * 320 + p.first)] = color;
         }
       }
     }

@@ -298,7 +298,7 @@ class Band13h : public testing::Test {
   pc::MachineScope scope_;
 };
 
-TEST_F(Band13h, RecolorBandDropsOneColourRecoloursTheRestAndLeavesOtherRowsAlone) {
+TEST_F(Band13h, RecolorBandDropsOneColorRecolorsTheRestAndLeavesOtherRowsAlone) {
   struct Case {
     uint8_t drop, keep;
   };
@@ -358,7 +358,7 @@ TEST_F(Band13h, ThirtyCharacterLineCovers48To287) {
   }
 }
 
-TEST_F(Band13h, SetGlyphBitOverOtherBecomesBothElseColourClearBitsUntouched) {
+TEST_F(Band13h, SetGlyphBitOverOtherBecomesBothElseColorClearBitsUntouched) {
   // "H" in colour 1 against other 2, over a band filled with each value in turn.
   struct Case {
     uint8_t fill, lit;

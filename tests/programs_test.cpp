@@ -39,7 +39,7 @@ TEST_P(EveryProgram, EndsAtItsKeysWithTheFiftyRowScreenBackAndNothingLeftAllocat
   cfg.program = c.name;
   cfg.start_rows = 50;
   const uint64_t at = c.loop_start + 30;
-  cfg.keys = c.end_keys(at);
+  cfg.keys = c.EndKeys(at);
   pc::Machine m(cfg);
   const size_t blocks = m.heap().LiveBlocks();
   const pc::ProgramEnd end = testing_support::RunInProcess(m, c);
@@ -65,7 +65,7 @@ TEST_P(EveryPollingProgram, OnlyEscapesPressCodeEndsItsLoop) {
   const ProgramCase& c = GetParam();
   pc::MachineConfig cfg;
   cfg.program = c.name;
-  cfg.keys = c.end_keys(c.loop_start + 10);  // the cube's prompt key first
+  cfg.keys = c.EndKeys(c.loop_start + 10);  // the cube's prompt key first
   cfg.keys.back() = {0x01, c.loop_start + 10, c.loop_start + 10};
   cfg.keys.push_back({0x39, c.loop_start + 5, c.loop_start + 6});
   cfg.keys.push_back({0x1E, c.loop_start + 7, c.loop_start + 8});

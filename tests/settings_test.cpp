@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
                         Case{"DEMO_KEYS", "esc@9..3"},
                         Case{"DEMO_KEYS", "esc@-1"},
                         Case{"DEMO_KEYS", "esc@1,"},
+                        Case{"DEMO_KEYS", ""},
                         Case{"DEMO_CAPTURE_FRAMES", "5"},
                         Case{"DEMO_CAPTURE_FRAMES", "9..2"},
                         Case{"DEMO_CLOCK", "24:00:00"},
@@ -32,6 +34,9 @@ TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
                         Case{"DEMO_SPEED", "fast"},
                         Case{"DEMO_CAPTURE", ""},
                         Case{"DEMO_STATS", "yes"},
+                        Case{"DEMO_CAPTURE_BORDER", "yes"},
+                        Case{"DEMO_CAPTURE_BORDER", "2"},
+                        Case{"DEMO_STATS", ""},
                         Case{"DEMO_RECORD", "foo.txt"},
                         Case{"DEMO_RECORD", "foo.gif.txt"},
                         Case{"DEMO_RECORD", "gif"},
@@ -92,6 +97,32 @@ TEST(Settings, HostPathsThatCannotBeHonouredAreRefusedNamingTheVariable) {
     } else {
       EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
       EXPECT_EQ(why.find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(Settings, OnlyKnownDemoNamesPass) {
+  struct Case {
+    std::vector<std::string_view> names;
+    const char* refusal;  // the start of the one line; nullptr: accepted
+  };
+  const Case cases[] = {
+      {{"PATH", "HOME", "DEMO_KEYS", "DEMO_STATS", "DEMO_RECORD_FRAMES", "DEMO_TERMINAL"}, nullptr},
+      {{"DEMO_WEB_PORT", "DEMO_BENCH_REPS", "DEMO_JOBS", "DEMO_SOAK_REFRESHES", "DEMO_TEST_VERBOSE"}, nullptr},
+      {{"DEMO", "DEMOS", "demo_keys", "XDEMO_KEYS"}, nullptr},  // not DEMO_ names
+      {{"DEMO_KEYS", "DEMO_SPEEED"}, "DEMO_SPEEED: no such setting; the settings are DEMO_DISPLAY, DEMO_KEYS, "},
+      {{"DEMO_"}, "DEMO_: no such setting"},
+      {{"DEMO_KEYS_"}, "DEMO_KEYS_: no such setting"},
+      {{"DEMO_keys"}, "DEMO_keys: no such setting"},
+      {{"DEMO_\n"}, "DEMO_\\x0A: no such setting"},
+  };
+  for (const Case& c : cases) {
+    const std::string why = pc::CheckSettingNames(c.names);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(why, "") << c.names.back();
+    } else {
+      EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
+      EXPECT_EQ(why.find('\n'), std::string::npos) << why;
     }
   }
 }

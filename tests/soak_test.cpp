@@ -27,6 +27,8 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/demolib.h"
 #include "lib/testing.h"
@@ -50,34 +52,38 @@ uint64_t StatsRefreshes(const std::string& err) {
 // Standard error holds nothing but the DEMO_STATS line.
 bool OnlyStats(const std::string& program, const std::string& err) {
   return std::regex_match(
-      err,
-      std::regex(program + ": refreshes: [0-9]+ in [0-9.]+ s \\([0-9.]+ Hz\\), retraces [0-9]+"
-                           "(; mode [0-9A-F]{2}h [0-9.]+ Hz x [0-9]+(, mode [0-9A-F]{2}h [0-9.]+ Hz x [0-9]+)*)?\n"));
+      err, std::regex(program + ": refreshes: [0-9]+ in [0-9.]+ s \\([0-9.]+ Hz\\), retraces [0-9]+"
+                                "(; mode [0-9A-F]{2}h [0-9.]+ Hz x [0-9]+(, mode [0-9A-F]{2}h [0-9.]+ Hz x [0-9]+)*)?"
+                                "; frames drawn [0-9]+\n"));
 }
 
 struct PhaseRun {
-  const char* program;
-  const char* keys;
+  std::string program;
+  std::string keys;
   uint64_t min_refreshes;
 };
 
 void PrintTo(const PhaseRun& r, std::ostream* os) { *os << r.program; }
 
-// Keys per program: cube needs one at its prompt; msgfade sees Escape only
-// when a message's cycle ends, so it is held over a whole cycle after the
-// 24 messages have gone by (each cycle is 64 retraces and a pause of 1-2 s:
-// at most 204 refreshes, 4,896 for all 24); credits stops at any key, after
-// 360 frames and more.
-constexpr PhaseRun kPhaseRuns[] = {
-    {"cube", "space@2,esc@2300", 2300}, {"dotsphere", "esc@2100", 2100}, {"msgfade", "esc@5000..5300", 5000},
-    {"linefan", "esc@2100", 2100},      {"starfield", "esc@2100", 2100}, {"credits", "space@2100", 2100},
-};
+// Every program to refresh 2,100 by the keys that end it there (the cube's
+// through its prompt and title, credits past its 360 frames), but msgfade:
+// it sees Escape only when a message's cycle ends, so it goes on until the 24
+// messages have gone by (each cycle is 64 retraces and a pause of 1-2 s: at
+// most 204 refreshes, 4,896 for all 24).
+std::vector<PhaseRun> PhaseRuns() {
+  std::vector<PhaseRun> out;
+  for (const testing_support::ProgramCase& c : testing_support::kPrograms) {
+    const uint64_t at = std::string_view(c.name) == "msgfade" ? 5000 : 2100;
+    out.push_back({c.name, testing_support::KeysAt(c.ends, at), at});
+  }
+  return out;
+}
 
 class SoakPhases : public testing::TestWithParam<PhaseRun> {};
 
 TEST_P(SoakPhases, RunsThroughEveryPhaseCleanly) {
   const PhaseRun& p = GetParam();
-  testing_support::ScratchDir cwd(std::string("phases-") + p.program);
+  testing_support::ScratchDir cwd("phases-" + p.program);
   testing_support::RunOptions o;
   o.program = p.program;
   o.env = {{"DEMO_KEYS", p.keys}, {"DEMO_STATS", "1"}};
@@ -89,7 +95,7 @@ TEST_P(SoakPhases, RunsThroughEveryPhaseCleanly) {
   EXPECT_GE(StatsRefreshes(r.err), p.min_refreshes) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryProgram, SoakPhases, testing::ValuesIn(kPhaseRuns),
+INSTANTIATE_TEST_SUITE_P(EveryProgram, SoakPhases, testing::ValuesIn(PhaseRuns()),
                          [](const auto& param_info) { return std::string(param_info.param.program); });
 
 TEST(SoakPhasesCube, TitleThenShadedCubeAreShown) {
@@ -191,7 +197,7 @@ TEST_P(Soak, MemoryFlatClockAgreesAndEscapeEndsIt) {
   pc::MachineConfig cfg = pc::MachineConfig::VgaColor();
   cfg.program = c.name;
   cfg.clock_seconds = 23 * 3600 + 30 * 60;  // crosses midnight after 30 emulated minutes
-  cfg.keys = c.end_keys(total);
+  cfg.keys = c.EndKeys(total);
   pc::Machine m(cfg);
   pc::HeadlessDisplay display;
   m.SetDisplay(&display);

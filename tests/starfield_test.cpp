@@ -59,7 +59,7 @@ TEST(Starfield, AngleZeroLeavesThePointAndProjectsTheExample) {
   EXPECT_EQ(starfield::DepthColor(p.z), 33);
 }
 
-TEST(Starfield, DepthColourRoundsTowardsMinusInfinity) {
+TEST(Starfield, DepthColorRoundsTowardsMinusInfinity) {
   EXPECT_EQ(starfield::DepthColor(-1), 29);
   EXPECT_EQ(starfield::DepthColor(-8), 29);
   EXPECT_EQ(starfield::DepthColor(-9), 28);

@@ -293,7 +293,7 @@ TEST(PaneSymbols, CoverageOfBlocksAndSextants) {
   EXPECT_FALSE(testing_support::Covers(U'\U0001FB13', 0.7, 0.5));
 }
 
-TEST(PaneParse, ColoursAndCharactersLandInTheirCells) {
+TEST(PaneParse, ColorsAndCharactersLandInTheirCells) {
   const std::string text =
       "\x1b[38;2;1;2;3m\x1b[48;5;196mA\x1b[39m\xe2\x96\x80\x1b[0m b\n"
       "\x1b[31;44mx";

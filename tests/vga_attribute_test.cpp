@@ -52,7 +52,7 @@ using VgaAttributeBlank = VgaMachineTest;
 // With the palette address source bit clear the CPU owns the palette and the
 // screen shows only the overscan colour, in graphics and text alike; setting
 // the bit again brings the picture back.
-TEST_F(VgaAttributeBlank, PaletteAddressSourceClearShowsTheOverscanColour) {
+TEST_F(VgaAttributeBlank, PaletteAddressSourceClearShowsTheOverscanColor) {
   struct Case {
     uint8_t mode;
     uint16_t seg;

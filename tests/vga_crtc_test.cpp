@@ -108,7 +108,8 @@ TEST_F(VgaCrtcBios, ModeSetLeavesRegisters0To7WriteProtected) {
     uint8_t retrace_end;  // what 11h reads back
   };
   for (const Case& c : {Case{0x13, kCrtcIndex, 0x8E}, Case{0x03, kCrtcIndex, 0x8E}, Case{0x01, kCrtcIndex, 0x8E},
-                        Case{0x07, kCrtcIndexMono, 0x85}}) {
+                        Case{0x07, kCrtcIndexMono, 0x8E}, Case{0x04, kCrtcIndex, 0x8E},
+                        Case{0x0F, kCrtcIndexMono, 0x85}, Case{0x12, kCrtcIndex, 0x8C}}) {
     SetMode(c.mode);
     EXPECT_EQ(InIndexed(c.crtc, kCrtcVerticalRetraceEnd), c.retrace_end) << "mode " << int{c.mode};
     const uint8_t total = InIndexed(c.crtc, kCrtcVerticalTotal);

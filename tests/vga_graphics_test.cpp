@@ -73,7 +73,7 @@ TEST_F(VgaGraphics, WriteModesCombineWithTheLatches) {
   }
 }
 
-TEST_F(VgaGraphics, SixteenColourGraphicsTakesOneBitFromEachPlane) {
+TEST_F(VgaGraphics, SixteenColorGraphicsTakesOneBitFromEachPlane) {
   ASSERT_TRUE(vga_.SetMode(0x13, false));
   Seq(kSeqMemoryMode, 0x06);
   Crtc(kCrtcUnderlineLocation, 0x00);
@@ -100,7 +100,7 @@ TEST_F(VgaGraphics, SixteenColourGraphicsTakesOneBitFromEachPlane) {
 
 // Read mode 1: each bit of the byte read is set where the pixel's colour
 // matches the colour compare register in the planes colour don't care selects.
-TEST_F(VgaGraphics, ReadMode1ComparesColoursInTheCaredPlanes) {
+TEST_F(VgaGraphics, ReadMode1ComparesColorsInTheCaredPlanes) {
   ASSERT_TRUE(vga_.SetMode(0x13, false));
   Seq(kSeqMemoryMode, 0x06);
   const uint8_t planes[4] = {0xF0, 0xCC, 0xAA, 0x00};  // colours by bit 7..0: 7 3 5 1 6 2 4 0
@@ -141,6 +141,44 @@ TEST_F(VgaGraphicsLatches, WriteMode1CopiesFourPixelsAByte) {
   for (int x = 0; x < 4; ++x) {
     EXPECT_EQ(f.At(x, 11), (x % 2 == 0) ? ModeXPixel(80 * 150, x, 0) : ModeXPixel(80 * 11, x, 0)) << x;
   }
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+using VgaGraphicsOddEven = VgaMachineTest;
+
+// The CGA modes' odd/even addressing goes through the graphics controller
+// like any other: an even byte at B800h is plane 0, an odd one plane 1, at
+// the address with bit 0 clear, and the bit mask keeps the latches' bits.
+TEST_F(VgaGraphicsOddEven, BitMaskAppliesToOddEvenWrites) {
+  SetMode(0x04);
+  Poke(0xB800, 0x0101, 0xA5);  // plane 1 at 100h
+  Poke(0xB800, 0x0100, 0x11);  // plane 0 at 100h
+  OutIndexed(kGcIndex, kGcBitMask, 0x0F);
+  EXPECT_EQ(Peek(0xB800, 0x0101), 0xA5);  // loads the latches: A5h in plane 1
+  Poke(0xB800, 0x0101, 0x3C);
+  OutIndexed(kGcIndex, kGcBitMask, 0xFF);
+  EXPECT_EQ(Peek(0xB800, 0x0101), 0xAC);  // 3Ch's low nibble, A5h's high one
+  EXPECT_EQ(Peek(0xB800, 0x0100), 0x11);  // the even plane untouched
+  EXPECT_EQ(m_.vga().Plane(1)[0x100], 0xAC);
+  EXPECT_EQ(m_.vga().Plane(0)[0x100], 0x11);
+  // Chain odd/even reads: the read map select's pair, address bit 0 the plane of it.
+  OutIndexed(kGcIndex, kGcReadMapSelect, 0x00);
+  EXPECT_EQ(Peek(0xB800, 0x0101), 0xAC);
+}
+
+// With odd/even off (mode 06h) the map mask alone picks the planes, at the
+// address itself.
+TEST_F(VgaGraphicsOddEven, SequentialAddressingReachesThePlaneAtTheAddress) {
+  SetMode(0x06);
+  Poke(0xB800, 0x0101, 0x81);
+  EXPECT_EQ(m_.vga().Plane(0)[0x101], 0x81);
+  EXPECT_EQ(m_.vga().Plane(1)[0x100], 0x00);
+  EXPECT_EQ(Peek(0xB800, 0x0101), 0x81);
 }
 
 }  // namespace

@@ -98,11 +98,13 @@ TEST_F(VgaModes, KeepMemoryModeSetLeavesTheWindowAlone) {
   EXPECT_EQ(ram_[kWindow + 77], 5);
 }
 
+// The PCjr's modes 08h-0Ah, the EGA BIOS's internal 0Bh-0Ch and anything
+// past 13h are none of the VGA BIOS's: it leaves the card as it was.
 TEST_F(VgaModes, UnknownModeIsRefusedAndChangesNothing) {
   ASSERT_TRUE(vga_.SetMode(0x13, false));
   ram_[kWindow] = 3;
   SetDac(7, 1, 2, 3);
-  for (uint8_t mode : {0x04, 0x0D, 0x12, 0x14, 0x6A, 0xFF}) {
+  for (uint8_t mode : {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x14, 0x6A, 0x7F}) {
     EXPECT_FALSE(vga_.SetMode(mode, false)) << int{mode};
   }
   EXPECT_EQ(vga_.Misc(), 0x63);

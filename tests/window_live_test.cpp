@@ -1,8 +1,9 @@
 // The window under a real X server (Xvfb), driven with xdotool: reserved keys
 // act on the host and never reach the emulated keyboard, screenshots and
 // recordings get unique names, closing the window ends the program with 0.
-// A program whose X server goes away finishes its recording. Skips, saying
-// why, when Xvfb or xdotool is not installed or SDL is absent.
+// A program whose X server goes away finishes its recording. The cube flat
+// out turns from the end of its title on. Skips, saying why, when Xvfb or
+// xdotool is not installed or SDL is absent.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -167,6 +168,55 @@ TEST(WindowLive, XServerGoingAwayFinishesTheRecording) {
   ASSERT_GT(bytes.size(), 1000u) << "no recording";
   EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
   EXPECT_EQ(bytes.back(), ';') << "the recording was not finished";
+#endif
+}
+
+// Flat out in a window the cube's render loop starts right after the title,
+// 8.5 s into the run: the first keyboard read of the loop must not take all
+// the host time since the program started for one frame's worth (the window
+// would then hold the first frame until the wall clock caught up, seconds
+// later). In a window emulated time is the wall clock's, so the second of
+// refreshes after the loop's start must show the cube turning: pictures that
+// change from one refresh to the next.
+TEST(WindowLive, FlatOutCubeTurnsWithinASecondOfItsTitlesEnd) {
+#ifndef DEMO_HAVE_SDL2
+  GTEST_SKIP() << "this build has no window support (SDL2 was not found)";
+#else
+  if (!Installed("Xvfb")) {
+    GTEST_SKIP() << "needs Xvfb (apt-get install xvfb)";
+  }
+  XServer x;
+  ASSERT_FALSE(x.name().empty()) << "no free X display number";
+  testing_support::ScratchDir dir("window_flat_out");
+  // The render loop's first refresh is 597 after a key at the prompt's
+  // refresh 1; the key here comes at 2. Escape is held until it is seen.
+  constexpr uint64_t kFirst = 600, kLast = kFirst + 70;
+  testing_support::RunOptions o;
+  o.program = "cube";
+  o.env = {{"DISPLAY", x.name()},
+           {"DEMO_DISPLAY", "window"},
+           {"DEMO_SPEED", "max"},
+           {"DEMO_KEYS", "space@2,esc@" + std::to_string(kLast + 1) + ".." + std::to_string(kLast + 2000)},
+           {"DEMO_CAPTURE", dir.path()},
+           {"DEMO_CAPTURE_FRAMES", std::to_string(kFirst) + ".." + std::to_string(kLast)},
+           {"DEMO_STATS", "1"},
+           {"ASAN_OPTIONS", "detect_leaks=0"}};
+  o.timeout_seconds = 90;
+  const testing_support::RunResult r = testing_support::RunProgram(o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int changed = 0;
+  pc::Frame before = testing_support::LoadFrame(dir.path(), kFirst);
+  ASSERT_EQ(before.width, 320) << "not the render loop's mode 13h at refresh " << kFirst;
+  for (uint64_t refresh = kFirst + 1; refresh <= kLast; ++refresh) {
+    pc::Frame now = testing_support::LoadFrame(dir.path(), refresh);
+    changed += now.pixels != before.pixels ? 1 : 0;
+    before = std::move(now);
+  }
+  // Drawn flat out, every refresh has a new picture; a loaded machine that
+  // keeps the program from running for a refresh or two shows some twice.
+  EXPECT_GE(changed, 35) << "of 70 refreshes after the title, only " << changed
+                         << " showed a picture unlike the one before\n"
+                         << r.err;
 #endif
 }
 

@@ -15,10 +15,10 @@ namespace scroller {
 namespace {
 
 constexpr uint8_t kEscape = 1;
-constexpr uint8_t kBallColour = 15;
-constexpr uint8_t kBarColour = 1;
-constexpr uint8_t kRuleColour = 14;
-constexpr uint8_t kTextColour = 15;
+constexpr uint8_t kBallColor = 15;
+constexpr uint8_t kBarColor = 1;
+constexpr uint8_t kRuleColor = 14;
+constexpr uint8_t kTextColor = 15;
 constexpr std::string_view kBarText = "SPLIT SCREEN  PAGE FLIP  PEL PANNING";
 constexpr int kTextX = 16, kTextY = 7;
 // The split starts on frame line 180: the line compare counts the 400 scan
@@ -66,7 +66,7 @@ void DrawChar(int x, int y, uint8_t ch) {
     const uint8_t bits = pc::Peek(gfx13::RomFont.seg, static_cast<uint16_t>(gfx13::RomFont.off + ch * 8 + row));
     for (int col = 0; col < 8; ++col) {
       if (((bits << col) & 0x80) != 0) {
-        PutPixelX(kBarBase, x + col, y + row, kTextColour);
+        PutPixelX(kBarBase, x + col, y + row, kTextColor);
       }
     }
   }
@@ -80,9 +80,9 @@ int BallY(uint32_t n) { return PingPong(2 * n, kFieldLines - kBallSize); }
 
 uint8_t Background(int u, int v) { return static_cast<uint8_t>(32 + (u / 8 + v / 8) % 24); }
 
-void PutPixelX(uint16_t base, int u, int v, uint8_t colour) {
+void PutPixelX(uint16_t base, int u, int v, uint8_t color) {
   SeqWrite(pc::kSeqMapMask, static_cast<uint8_t>(1 << (u & 3)));
-  pc::Poke(gfx13::VideoSeg, static_cast<uint16_t>(base + v * kLineBytes + u / 4), colour);
+  pc::Poke(gfx13::VideoSeg, static_cast<uint16_t>(base + v * kLineBytes + u / 4), color);
 }
 
 void SetUpScreen() {
@@ -100,7 +100,7 @@ void SetUpScreen() {
 void DrawStatusBar() {
   for (int v = 0; v < kBarLines; ++v) {
     for (int u = 0; u < kViewWidth; ++u) {
-      PutPixelX(kBarBase, u, v, v == 0 ? kRuleColour : kBarColour);
+      PutPixelX(kBarBase, u, v, v == 0 ? kRuleColor : kBarColor);
     }
   }
   for (size_t i = 0; i < kBarText.size(); ++i) {
@@ -128,7 +128,7 @@ void MoveBall(uint16_t base, int x, int y, int bx, int by) {
   }
   for (int v = by; v < by + kBallSize; ++v) {
     for (int u = bx; u < bx + kBallSize; ++u) {
-      PutPixelX(base, u, v, kBallColour);
+      PutPixelX(base, u, v, kBallColor);
     }
   }
 }

@@ -35,7 +35,7 @@ int BallY(uint32_t n);
 uint8_t Background(int u, int v);
 
 // Mode X pixel (u, v) of the lines that start at plane offset `base`.
-void PutPixelX(uint16_t base, int u, int v, uint8_t colour);
+void PutPixelX(uint16_t base, int u, int v, uint8_t color);
 // The mode, the wide virtual screen and the split below line 180.
 void SetUpScreen();
 void DrawStatusBar();

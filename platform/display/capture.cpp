@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
 #include "platform/output_file.h"
+#include "platform/quote.h"
 
 namespace pc {
 
@@ -36,14 +38,14 @@ bool WritePng(const Frame& frame, const std::string& path, std::string* error) {
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    if (error) *error = "out of memory encoding " + path;
+    if (error) *error = "out of memory encoding " + Quoted(path);
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     const int err = errno;
     png_destroy_write_struct(&png, &info);
     file.Abandon();
-    if (error) *error = "cannot write " + path + ": " + std::strerror(err != 0 ? err : EIO);
+    if (error) *error = "cannot write " + Quoted(path) + ": " + std::strerror(err != 0 ? err : EIO);
     return false;
   }
   png_init_io(png, file.Stream());
@@ -71,7 +73,7 @@ bool WritePng(const Frame& frame, const std::string& path, std::string* error) {
 bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    if (error) *error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
     return false;
   }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -83,14 +85,14 @@ bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    if (error) *error = path + ": not a readable PNG";
+    if (error) *error = Quoted(path) + ": not a readable PNG";
     return false;
   }
   png_init_io(png, file.get());
   png_read_info(png, info);
   if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8) {
     png_destroy_read_struct(&png, &info, nullptr);
-    if (error) *error = path + ": not an 8-bit indexed PNG";
+    if (error) *error = Quoted(path) + ": not an 8-bit indexed PNG";
     return false;
   }
   // A frame's sides are 16-bit; a larger picture is none of ours, and cut to
@@ -98,7 +100,8 @@ bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   if (width > UINT16_MAX || height > UINT16_MAX) {
     png_destroy_read_struct(&png, &info, nullptr);
-    if (error) *error = path + ": " + std::to_string(width) + "x" + std::to_string(height) + " is larger than a frame";
+    if (error)
+      *error = Quoted(path) + ": " + std::to_string(width) + "x" + std::to_string(height) + " is larger than a frame";
     return false;
   }
   frame.width = static_cast<uint16_t>(width);
@@ -121,11 +124,36 @@ bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
   return true;
 }
 
+Frame WithBorder(const Frame& frame) {
+  const Border& b = frame.border;
+  if (b.index.empty()) {
+    return frame;
+  }
+  Frame out = frame;
+  out.border = {};
+  out.width = static_cast<uint16_t>(frame.OuterWidth());
+  out.height = static_cast<uint16_t>(frame.OuterHeight());
+  out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
+  const size_t last = b.index.size() - 1;
+  for (int y = 0; y < out.height; ++y) {
+    uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * out.width;
+    std::fill(row, row + out.width, b.index[std::min(static_cast<size_t>(y), last)]);
+    const int inner = y - b.top;
+    if (inner >= 0 && inner < frame.height) {
+      std::copy_n(frame.pixels.data() + static_cast<size_t>(inner) * frame.width, frame.width, row + b.left);
+    }
+  }
+  for (PaletteChange& c : out.palette_changes) {
+    c.row = static_cast<uint16_t>(c.row + b.top);
+  }
+  return out;
+}
+
 void CaptureSink::Present(const Frame& frame) {
   char name[32];
   std::snprintf(name, sizeof name, "/%06llu.png", static_cast<unsigned long long>(frame.refresh));
   std::string error;
-  if (!WritePng(frame, dir_ + name, &error)) {
+  if (!WritePng(border_ ? WithBorder(frame) : frame, dir_ + name, &error)) {
     throw ProgramEnd{exit_code::kWriteFailed, "capture: " + error};
   }
 }
@@ -133,14 +161,16 @@ void CaptureSink::Present(const Frame& frame) {
 std::string CaptureSink::CheckDirectory(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
-    return "DEMO_CAPTURE: directory '" + dir + "' " + (errno == ENOENT ? "does not exist" : std::strerror(errno)) +
+    return "DEMO_CAPTURE: directory " + Quoted(dir) + " " +
+           (errno == ENOENT ? "does not exist" : std::strerror(errno)) +
            "; it accepts the path of an existing, writable directory";
   }
   if (!S_ISDIR(st.st_mode)) {
-    return "DEMO_CAPTURE: '" + dir + "' is not a directory; it accepts the path of an existing, writable directory";
+    return "DEMO_CAPTURE: " + Quoted(dir) +
+           " is not a directory; it accepts the path of an existing, writable directory";
   }
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    return "DEMO_CAPTURE: directory '" + dir + "' is not writable";
+    return "DEMO_CAPTURE: directory " + Quoted(dir) + " is not writable";
   }
   return {};
 }

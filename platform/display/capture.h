@@ -17,11 +17,17 @@ bool WritePng(const Frame& frame, const std::string& path, std::string* error);
 // Reads an indexed PNG written by WritePng (tests). False with a message on error.
 bool ReadPng(const std::string& path, Frame& frame, std::string* error);
 
-// DEMO_CAPTURE: every refresh (or those of DEMO_CAPTURE_FRAMES) as NNNNNN.png.
+// The frame with its overscan border around it, as one picture: the border
+// lines and columns in the border's index of each line, the palette changes
+// moved down by the top border. A frame without a border comes back as it is.
+Frame WithBorder(const Frame& frame);
+
+// DEMO_CAPTURE: every refresh (or those of DEMO_CAPTURE_FRAMES) as NNNNNN.png,
+// the active picture, or with DEMO_CAPTURE_BORDER=1 the border around it.
 class CaptureSink final : public FrameSink {
  public:
-  CaptureSink(std::string dir, bool ranged, uint64_t first, uint64_t last)
-      : dir_(std::move(dir)), ranged_(ranged), first_(first), last_(last) {}
+  CaptureSink(std::string dir, bool ranged, uint64_t first, uint64_t last, bool border = false)
+      : dir_(std::move(dir)), ranged_(ranged), first_(first), last_(last), border_(border) {}
   bool Wants(uint64_t refresh) const override { return !ranged_ || (refresh >= first_ && refresh <= last_); }
   // Throws ProgramEnd with a one-line report when a file cannot be written.
   void Present(const Frame& frame) override;
@@ -32,6 +38,7 @@ class CaptureSink final : public FrameSink {
   std::string dir_;
   bool ranged_;
   uint64_t first_, last_;
+  bool border_;
 };
 
 }  // namespace pc

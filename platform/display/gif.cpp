@@ -16,6 +16,7 @@
 
 #include "platform/display/window.h"
 #include "platform/output_file.h"
+#include "platform/quote.h"
 
 namespace pc {
 
@@ -58,7 +59,7 @@ struct GifRecorder::State {
 
   void Fail(const std::string& what) {
     if (error.empty()) {
-      error = "cannot write " + path + ": " + what;
+      error = "cannot write " + Quoted(path) + ": " + what;
     }
   }
   bool Ok() const { return error.empty(); }
@@ -331,12 +332,15 @@ GifRecorder::~GifRecorder() {
 std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& cause) {
     if (error) {
-      *error = "cannot record " + path + ": " + cause;
+      *error = "cannot record " + Quoted(path) + ": " + cause;
     }
     return std::unique_ptr<GifRecorder>();
   };
   auto state = std::make_unique<State>();
   state->path = path;
+  // A recording killed before it was whole left its part file here.
+  const size_t slash = path.rfind('/');
+  RemoveLeftoverParts(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
   std::string why;
   if (!state->out.Create(path, &why)) {
     if (error) *error = why;

@@ -22,6 +22,7 @@
 #include "platform/display/window_tiles.h"
 #include "platform/display/window_video.h"
 #include "platform/display/window_x11.h"
+#include "platform/quote.h"
 
 #ifdef DEMO_HAVE_SDL2
 #include <SDL.h>
@@ -43,7 +44,7 @@ std::string ReserveName(const std::string& stem, const std::string& ext, std::st
     }
     if (errno != EEXIST) {
       if (error) {
-        *error = "cannot create " + path + ": " + std::strerror(errno);
+        *error = "cannot create " + Quoted(path) + ": " + std::strerror(errno);
       }
       return "";
     }

@@ -55,6 +55,7 @@ void Vga::DacOut(uint16_t port, uint8_t value) {
       Component(dac_.pending, dac_.write_component) = value & 0x3F;
       if (++dac_.write_component == 3) {
         dac_.entries[dac_.write_index] = dac_.pending;
+        ++dac_.serial;
         dac_.write_component = 0;
         ++dac_.write_index;
       }

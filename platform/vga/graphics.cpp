@@ -1,6 +1,7 @@
 // The graphics controller: how processor writes combine with the latches and
 // reach the planes (write modes 0-3, set/reset, logical function, bit mask),
-// how reads come back (read map select or colour compare), and the memory map.
+// how reads come back (read map select or colour compare), odd/even and
+// chain-2 addressing for the text and CGA modes, and the memory map.
 
 #include "platform/ports.h"
 #include "platform/vga/vga.h"
@@ -20,32 +21,34 @@ void Vga::WriteGc(uint8_t index, uint8_t value) {
     return;
   }
   gc_.reg[index] = value;
-  if (index == kGcMisc) {
-    UpdatePlanar();
-  }
+  UpdatePlanar();  // the memory map, the odd/even bits and the write path decide the routing
 }
 
-uint32_t Vga::TextBase() const {
-  switch ((gc_.reg[kGcMisc] >> 2) & 3) {
-    case 2:
-      return 0xB0000;
-    case 3:
-      return 0xB8000;
-    default:
-      return kWindowBase;
-  }
+// Write mode 0 with no set/reset, no rotation, the move function and every
+// bit let through: a processor byte reaches the planes unchanged.
+bool Vga::GcPassesWrites() const {
+  return (gc_.reg[kGcMode] & 3) == 0 && (gc_.reg[kGcEnableSetReset] & 0x0F) == 0 && gc_.reg[kGcDataRotate] == 0 &&
+         gc_.reg[kGcBitMask] == 0xFF;
 }
 
-uint32_t Vga::TextWindowSize() const { return ((gc_.reg[kGcMisc] >> 2) & 3) >= 2 ? 0x8000 : 0x10000; }
-
-void Vga::PlanarWrite(uint16_t offset, uint8_t value) {
-  const uint8_t map_mask = seq_.reg[kSeqMapMask];
+// A processor write at `offset` into the mapped window. Chain-4: the low two
+// address bits pick the plane. Odd/even (the sequencer's memory mode bit 2
+// clear): even addresses reach planes 0 and 2, odd ones 1 and 3, at the
+// address with bit 0 cleared. Otherwise every plane the map mask enables, at
+// the address. The graphics controller then combines the byte with the
+// latches (not in chain-4, where mode 13h leaves it passing bytes through).
+void Vga::PlanarWrite(uint32_t offset, uint8_t value) {
+  uint8_t map_mask = seq_.reg[kSeqMapMask];
   if (Chained()) {
-    // Chain-4: the low two address bits pick the plane; the byte is the window's.
     if ((map_mask >> (offset & 3)) & 1) {
-      ram_[kWindowBase + offset] = value;
+      *PlaneCell(static_cast<int>(offset & 3), offset & ~3u) = value;
     }
     return;
+  }
+  uint32_t at = offset;
+  if (OddEven()) {
+    map_mask &= (offset & 1) != 0 ? 0x0A : 0x05;
+    at = offset & ~1u;
   }
   const uint8_t mode = gc_.reg[kGcMode] & 3;
   const uint8_t rotate_reg = gc_.reg[kGcDataRotate];
@@ -88,22 +91,32 @@ void Vga::PlanarWrite(uint16_t offset, uint8_t value) {
       }
       result = static_cast<uint8_t>((data & bit_mask) | (latch & ~bit_mask));
     }
-    planes_[static_cast<size_t>(p) * kPlaneSize + offset] = result;
+    *PlaneCell(p, at) = result;
   }
 }
 
-uint8_t Vga::PlanarRead(uint16_t offset) {
+// A processor read loads the four latches from the addressed byte of each
+// plane. Read mode 0 returns the plane the read map select names, or with
+// odd/even reads (graphics mode bit 4, or chain odd/even in the misc
+// register) the plane address bit 0 picks of the pair it names. Read mode 1:
+// a bit is set where the pixel's colour matches the compare colour in the
+// planes that "colour don't care" selects.
+uint8_t Vga::PlanarRead(uint32_t offset) {
   if (Chained()) {
-    return ram_[kWindowBase + offset];
+    return *PlaneCell(static_cast<int>(offset & 3), offset & ~3u);
   }
+  const bool odd_even = (gc_.reg[kGcMode] & kGcHostOddEven) != 0 || (gc_.reg[kGcMisc] & kGcChainOddEven) != 0;
+  const uint32_t at = odd_even ? offset & ~1u : offset;
   for (size_t p = 0; p < 4; ++p) {
-    gc_.latch[p] = planes_[p * kPlaneSize + offset];
+    gc_.latch[p] = *PlaneCell(static_cast<int>(p), at);
   }
   if ((gc_.reg[kGcMode] & kGcReadMode1) == 0) {
-    return gc_.latch[gc_.reg[kGcReadMapSelect] & 3];
+    uint8_t plane = gc_.reg[kGcReadMapSelect] & 3;
+    if (odd_even) {
+      plane = static_cast<uint8_t>((plane & 2) | (offset & 1));
+    }
+    return gc_.latch[plane];
   }
-  // Read mode 1: a bit is set where the pixel's colour matches the compare
-  // colour in the planes that "colour don't care" selects.
   const uint8_t compare = gc_.reg[kGcColorCompare];
   const uint8_t care = gc_.reg[kGcColorDontCare];
   uint8_t differs = 0;

@@ -1,10 +1,13 @@
 // What the video BIOS programs for each mode it knows: the standard VGA
-// register values (misc output, sequencer 01h..04h, CRTC 00h..18h, graphics
-// controller 00h..08h, attribute controller 00h..14h) and the DAC palette.
+// register sets (misc output, sequencer 01h..04h, CRTC 00h..18h, graphics
+// controller 00h..08h, attribute controller 00h..14h) as the card's BIOS
+// parameter table holds them, the DAC palette, the text font in plane 2 and
+// the clearing of video memory.
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bios/font_data.h"
 #include "platform/ports.h"
 #include "platform/vga/palette.h"
 #include "platform/vga/vga.h"
@@ -13,52 +16,209 @@ namespace pc {
 
 namespace {
 
+enum class Dac : uint8_t { Ega64, Cga200, Mono, Vga256 };
+
 struct ModeRegisters {
   uint8_t misc;
   std::array<uint8_t, 4> seq;  // 01h..04h; 00h is always 03h (running)
   std::array<uint8_t, 25> crtc;
   std::array<uint8_t, 9> gc;
   std::array<uint8_t, 21> attr;
-  const std::array<Rgb6, 256>& (*palette)();
+  Dac dac;
 };
 
-constexpr std::array<uint8_t, 9> kTextGc = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
-constexpr std::array<uint8_t, 21> kColourTextAttr = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
-                                                     0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+using Crtc = std::array<uint8_t, 25>;
+using Attr = std::array<uint8_t, 21>;
+using Gc = std::array<uint8_t, 9>;
 
-// Modes 00h/01h: 40x25, 9-dot characters at half the 28.322 MHz clock, 400 lines.
-const ModeRegisters kMode01 = {
+constexpr Gc kTextGc = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF};
+constexpr Gc kMonoTextGc = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0A, 0x00, 0xFF};
+constexpr Gc kPlanarGc = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x0F, 0xFF};
+
+// The 16 text colours in the 64-colour palette: 6 is brown (14h), 8..15 the
+// bright set (38h..3Fh). 9-dot cells repeat the line graphics (mode 0Ch).
+constexpr Attr kColorTextAttr = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+                                 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
+// 8-dot text at 350 lines: the same colours, no ninth dot (mode 08h).
+constexpr Attr kColorText8Attr = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+                                  0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x08, 0x00, 0x0F, 0x00, 0x00};
+// The 200-line modes show the CGA's colours: bit 4 of a palette value is the
+// intensity, which the 200-line DAC table turns into the bright set.
+constexpr Attr kCgaTextAttr = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x11, 0x12,
+                               0x13, 0x14, 0x15, 0x16, 0x17, 0x08, 0x00, 0x0F, 0x00, 0x00};
+constexpr Attr kMonoTextAttr = {0x00, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x10, 0x18, 0x18,
+                                0x18, 0x18, 0x18, 0x18, 0x18, 0x0E, 0x00, 0x0F, 0x08, 0x00};
+
+// Modes 00h/01h, 40x25 text: 9x16 cells at half the 28.322 MHz clock (400
+// lines); 8x14 at half 25.175 MHz (350); 8x8 scanned twice (200).
+const ModeRegisters kMode01_400 = {
     0x67,
     {0x08, 0x03, 0x00, 0x02},
     {0x2D, 0x27, 0x28, 0x90, 0x2B, 0xA0, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x14, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
     kTextGc,
-    kColourTextAttr,
-    &vga_palette::Ega64,
+    kColorTextAttr,
+    Dac::Ega64,
+};
+const ModeRegisters kMode01_350 = {
+    0xA3,
+    {0x09, 0x03, 0x00, 0x02},
+    {0x2D, 0x27, 0x28, 0x90, 0x2B, 0xA0, 0xBF, 0x1F, 0x00, 0x4D, 0x0B, 0x0C, 0x00,
+     0x00, 0x00, 0x00, 0x83, 0x85, 0x5D, 0x14, 0x1F, 0x63, 0xBA, 0xA3, 0xFF},
+    kTextGc,
+    kColorText8Attr,
+    Dac::Ega64,
+};
+const ModeRegisters kMode01_200 = {
+    0x63,
+    {0x09, 0x03, 0x00, 0x02},
+    {0x2D, 0x27, 0x28, 0x90, 0x2B, 0xA0, 0xBF, 0x1F, 0x00, 0xC7, 0x06, 0x07, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x14, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
+    kTextGc,
+    kCgaTextAttr,
+    Dac::Cga200,
 };
 
-// Modes 02h/03h: 80x25, 9x16 cells, 720x400 at 28.322 MHz.
-const ModeRegisters kMode03 = {
+// Modes 02h/03h, 80x25 text: 720x400 in 9x16 cells at 28.322 MHz; 640x350
+// in 8x14; 640x200 in 8x8 scanned twice.
+const ModeRegisters kMode03_400 = {
     0x67,
     {0x00, 0x03, 0x00, 0x02},
     {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
     kTextGc,
-    kColourTextAttr,
-    &vga_palette::Ega64,
+    kColorTextAttr,
+    Dac::Ega64,
+};
+const ModeRegisters kMode03_350 = {
+    0xA3,
+    {0x01, 0x03, 0x00, 0x02},
+    {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4D, 0x0B, 0x0C, 0x00,
+     0x00, 0x00, 0x00, 0x83, 0x85, 0x5D, 0x28, 0x1F, 0x63, 0xBA, 0xA3, 0xFF},
+    kTextGc,
+    kColorText8Attr,
+    Dac::Ega64,
+};
+const ModeRegisters kMode03_200 = {
+    0x63,
+    {0x01, 0x03, 0x00, 0x02},
+    {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0xC7, 0x06, 0x07, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
+    kTextGc,
+    kCgaTextAttr,
+    Dac::Cga200,
 };
 
-// Mode 07h: 80x25 monochrome at B0000h, 9x14 cells, 720x350 (misc bits 6-7
-// select the 350-line sync polarity), monochrome CRTC at 3B4h.
-const ModeRegisters kMode07 = {
+// Modes 04h/05h, 320x200 in 4 colours at B8000h: odd/even through planes 0
+// and 1, the shift registers interleaved (2-bit pixels), the even lines from
+// offset 0 and the odd ones from 2000h (row scan bit 0 as address bit 13).
+const ModeRegisters kMode04 = {
+    0x63,
+    {0x09, 0x03, 0x00, 0x02},
+    {0x2D, 0x27, 0x28, 0x90, 0x2B, 0x80, 0xBF, 0x1F, 0x00, 0xC1, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x14, 0x00, 0x96, 0xB9, 0xA2, 0xFF},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x0F, 0x00, 0xFF},
+    {0x00, 0x13, 0x15, 0x17, 0x02, 0x04, 0x06, 0x07, 0x10, 0x11, 0x12,
+     0x13, 0x14, 0x15, 0x16, 0x17, 0x01, 0x00, 0x03, 0x00, 0x00},
+    Dac::Cga200,
+};
+
+// Mode 06h, 640x200 in 2 colours at B8000h: plane 0 alone, byte addressed,
+// the odd lines from 2000h.
+const ModeRegisters kMode06 = {
+    0x63,
+    {0x01, 0x01, 0x00, 0x06},
+    {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0xC1, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x00, 0x96, 0xB9, 0xC2, 0xFF},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0D, 0x00, 0xFF},
+    {0x00, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17,
+     0x17, 0x17, 0x17, 0x17, 0x17, 0x01, 0x00, 0x01, 0x00, 0x00},
+    Dac::Cga200,
+};
+
+// Mode 07h, 80x25 monochrome text at B0000h, the CRTC at 3B4h: 720x400 in
+// 9x16 cells like mode 03h; 720x350 in 9x14 when 350 lines are selected.
+const ModeRegisters kMode07_400 = {
+    0x66,
+    {0x00, 0x03, 0x00, 0x02},
+    {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x0F, 0x96, 0xB9, 0xA3, 0xFF},
+    kMonoTextGc,
+    kMonoTextAttr,
+    Dac::Mono,
+};
+const ModeRegisters kMode07_350 = {
     0xA6,
     {0x00, 0x03, 0x00, 0x02},
     {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4D, 0x0B, 0x0C, 0x00,
      0x00, 0x00, 0x00, 0x83, 0x85, 0x5D, 0x28, 0x0D, 0x63, 0xBA, 0xA3, 0xFF},
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0A, 0x00, 0xFF},
-    {0x00, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x10, 0x18, 0x18,
-     0x18, 0x18, 0x18, 0x18, 0x18, 0x0E, 0x00, 0x0F, 0x08, 0x00},
-    &vga_palette::Mono,
+    kMonoTextGc,
+    kMonoTextAttr,
+    Dac::Mono,
+};
+
+// Modes 0Dh/0Eh: 320x200 and 640x200 in 16 colours, four planes at A0000h,
+// each line scanned twice, the CGA's colours.
+constexpr Attr kCga16Attr = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x11, 0x12,
+                             0x13, 0x14, 0x15, 0x16, 0x17, 0x01, 0x00, 0x0F, 0x00, 0x00};
+const ModeRegisters kMode0D = {
+    0x63,
+    {0x09, 0x0F, 0x00, 0x06},
+    {0x2D, 0x27, 0x28, 0x90, 0x2B, 0x80, 0xBF, 0x1F, 0x00, 0xC0, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x14, 0x00, 0x96, 0xB9, 0xE3, 0xFF},
+    kPlanarGc,
+    kCga16Attr,
+    Dac::Cga200,
+};
+const ModeRegisters kMode0E = {
+    0x63,
+    {0x01, 0x0F, 0x00, 0x06},
+    {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0xC0, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x00, 0x96, 0xB9, 0xE3, 0xFF},
+    kPlanarGc,
+    kCga16Attr,
+    Dac::Cga200,
+};
+
+// Modes 0Fh/10h: 640x350, monochrome (planes 0 and 2, the CRTC at 3B4h) and
+// 16 colours of the 64.
+constexpr Crtc k350LineCrtc = {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x40, 0x00, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x83, 0x85, 0x5D, 0x28, 0x0F, 0x63, 0xBA, 0xE3, 0xFF};
+const ModeRegisters kMode0F = {
+    0xA2,
+    {0x01, 0x0F, 0x00, 0x06},
+    k350LineCrtc,
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x05, 0xFF},
+    {0x00, 0x08, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00, 0x00, 0x08, 0x00,
+     0x00, 0x00, 0x18, 0x00, 0x00, 0x0B, 0x00, 0x05, 0x00, 0x00},
+    Dac::Mono,
+};
+constexpr Attr kEga16Attr = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+                             0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x01, 0x00, 0x0F, 0x00, 0x00};
+const ModeRegisters kMode10 = {
+    0xA3, {0x01, 0x0F, 0x00, 0x06}, k350LineCrtc, kPlanarGc, kEga16Attr, Dac::Ega64,
+};
+
+// Modes 11h/12h: 640x480 at 60 Hz, in 2 colours (every colour but 0 white)
+// and in 16.
+const ModeRegisters kMode11 = {
+    0xE3,
+    {0x01, 0x0F, 0x00, 0x06},
+    {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x28, 0x00, 0xE7, 0x04, 0xC3, 0xFF},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x01, 0xFF},
+    {0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+     0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x01, 0x00, 0x0F, 0x00, 0x00},
+    Dac::Ega64,
+};
+const ModeRegisters kMode12 = {
+    0xE3,
+    {0x01, 0x0F, 0x00, 0x06},
+    {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0x0B, 0x3E, 0x00, 0x40, 0x00, 0x00, 0x00,
+     0x00, 0x00, 0x00, 0xEA, 0x8C, 0xDF, 0x28, 0x00, 0xE7, 0x04, 0xE3, 0xFF},
+    kPlanarGc,
+    kEga16Attr,
+    Dac::Ega64,
 };
 
 // Mode 13h: 320x200x256, chain-4, doubleword addressing, each line scanned
@@ -72,19 +232,39 @@ const ModeRegisters kMode13 = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF},
     {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
      0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x41, 0x00, 0x0F, 0x00, 0x00},
-    &vga_palette::Default256,
+    Dac::Vga256,
 };
 
-const ModeRegisters* FindMode(uint8_t mode) {
+// The text modes come in the scan lines 12h/BL=30h selected (mode 07h has
+// no 200-line form and keeps 400).
+const ModeRegisters* FindMode(uint8_t mode, int text_lines) {
+  const int lines = text_lines == 200 || text_lines == 350 ? text_lines : 400;
   switch (mode) {
     case 0x00:
     case 0x01:
-      return &kMode01;
+      return lines == 200 ? &kMode01_200 : lines == 350 ? &kMode01_350 : &kMode01_400;
     case 0x02:
     case 0x03:
-      return &kMode03;
+      return lines == 200 ? &kMode03_200 : lines == 350 ? &kMode03_350 : &kMode03_400;
+    case 0x04:
+    case 0x05:
+      return &kMode04;
+    case 0x06:
+      return &kMode06;
     case 0x07:
-      return &kMode07;
+      return lines == 350 ? &kMode07_350 : &kMode07_400;
+    case 0x0D:
+      return &kMode0D;
+    case 0x0E:
+      return &kMode0E;
+    case 0x0F:
+      return &kMode0F;
+    case 0x10:
+      return &kMode10;
+    case 0x11:
+      return &kMode11;
+    case 0x12:
+      return &kMode12;
     case 0x13:
       return &kMode13;
     default:
@@ -92,12 +272,25 @@ const ModeRegisters* FindMode(uint8_t mode) {
   }
 }
 
+bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+
+// The text font of a mode set: the ROM set of the cell height.
+const uint8_t* RomFontOfHeight(int height) { return height <= 8 ? kRomFont8x8 : height <= 14 ? kFont8x14 : kFont8x16; }
+
+// The grey a colour sums to: 30% red, 59% green, 11% blue.
+Rgb6 Grey(Rgb6 c) {
+  const auto v = static_cast<uint8_t>((30 * c.r + 59 * c.g + 11 * c.b + 50) / 100);
+  return {v, v, v};
+}
+
 }  // namespace
 
-void Vga::LoadRegisters(uint8_t mode) {
-  const ModeRegisters* m = FindMode(mode);
+bool Vga::KnownMode(uint8_t mode) { return FindMode(mode, 400) != nullptr; }
+
+bool Vga::LoadRegisters(uint8_t mode, const ModeSetOptions& options) {
+  const ModeRegisters* m = FindMode(mode, options.text_lines);
   if (m == nullptr) {
-    return;
+    return false;
   }
   in_mode_set_ = true;
   misc_ = m->misc;
@@ -117,7 +310,28 @@ void Vga::LoadRegisters(uint8_t mode) {
   attr_.index = 0;
   attr_.palette_source = true;  // the BIOS ends by writing 20h: display on
   attr_.data_next = false;
-  dac_.entries = m->palette();
+  if (options.load_palette) {
+    switch (m->dac) {
+      case Dac::Ega64:
+        dac_.entries = vga_palette::Ega64();
+        break;
+      case Dac::Cga200:
+        dac_.entries = vga_palette::Cga200();
+        break;
+      case Dac::Mono:
+        dac_.entries = vga_palette::Mono();
+        break;
+      case Dac::Vga256:
+        dac_.entries = vga_palette::Default256();
+        break;
+    }
+    ++dac_.serial;
+    if (options.grey_summing || options.mono_display) {
+      for (Rgb6& c : dac_.entries) {
+        c = Grey(c);
+      }
+    }
+  }
   dac_.pixel_mask = 0xFF;
   dac_.write_index = 0;
   dac_.read_index = 0;
@@ -127,40 +341,79 @@ void Vga::LoadRegisters(uint8_t mode) {
   BeginVerticalRetrace();  // a new mode shows its own start address at once
   in_mode_set_ = false;
   UpdatePlanar();
+  return true;
 }
 
-bool Vga::SetMode(uint8_t mode, bool keep_memory) {
-  if (FindMode(mode) == nullptr) {
+// What the BIOS clears: a text mode's 32 KiB of character/attribute words
+// to blanks in light grey on black; every plane in a graphics mode.
+void Vga::ClearMemory(uint8_t mode) {
+  if (IsTextMode(mode)) {
+    uint8_t* text = ram_ + view_.base;
+    for (uint32_t i = 0; i + 1 < view_.size; i += 2) {
+      text[i] = 0x20;
+      text[i + 1] = 0x07;
+    }
+    return;
+  }
+  std::fill(planes_.begin(), planes_.end(), uint8_t{0});
+  if (view_.kind != ViewKind::None) {
+    std::memset(ram_ + view_.base, 0, view_.size);
+  }
+}
+
+bool Vga::SetMode(uint8_t mode, bool keep_memory, const ModeSetOptions& options) {
+  if (!LoadRegisters(mode, options)) {
     return false;
   }
-  LoadRegisters(mode);
-  if (keep_memory) {
-    return true;
+  if (!keep_memory) {
+    ClearMemory(mode);
   }
-  if (mode == 0x13) {
-    std::memset(ram_ + kWindowBase, 0, kPlaneSize);
-    std::fill(planes_.begin(), planes_.end(), uint8_t{0});
-  } else {
-    uint8_t* text = ram_ + TextBase();
-    for (uint32_t i = 0; i < TextWindowSize(); i += 2) {
-      text[i] = 0x20;      // blank
-      text[i + 1] = 0x07;  // light grey on black
-    }
+  if (IsTextMode(mode)) {
+    const int height = CharHeight();
+    LoadFont(0, RomFontOfHeight(height), height, 0, 256);
   }
   return true;
 }
 
-void Vga::LoadFont8x8() {
-  // 8-line cells; the display end stays, so 400 lines give 50 rows.
-  auto low5 = [this](uint8_t index, uint8_t value) {
-    crtc_.reg[index] = static_cast<uint8_t>((crtc_.reg[index] & 0xE0) | value);
-  };
-  low5(kCrtcMaxScanLine, 7);
-  low5(kCrtcCursorStart, 6);
-  low5(kCrtcCursorEnd, 7);
-  if ((attr_.reg[kAttrModeControl] & 0x02) != 0) {
-    low5(kCrtcUnderlineLocation, 7);  // monochrome: underline on the cell's last line
+// Character map n is 8 KiB of plane 2: maps 0..3 at 16 KiB steps, 4..7 in
+// the 8 KiB between them.
+void Vga::LoadFont(int map, const uint8_t* glyphs, int height, int first, int count) {
+  const auto base = static_cast<uint32_t>(((map & 3) << 14) | ((map & 4) << 11));
+  for (int c = 0; c < count && first + c < 256; ++c) {
+    const uint32_t at = base + static_cast<uint32_t>(first + c) * 32;
+    for (int row = 0; row < height && row < 32; ++row) {
+      *PlaneCell(2, at + static_cast<uint32_t>(row)) = glyphs[c * height + row];
+    }
   }
+}
+
+// The cursor on the cell's last lines but one (06h/07h in 8-line cells,
+// 0Dh/0Eh in 16), the monochrome underline on its last line.
+int Vga::SetCellHeight(int height, int scan_lines) {
+  height = std::clamp(height, 1, 32);
+  auto low5 = [this](uint8_t index, int value) {
+    crtc_.reg[index] = static_cast<uint8_t>((crtc_.reg[index] & 0xE0) | (value & 0x1F));
+  };
+  low5(kCrtcMaxScanLine, height - 1);
+  const int cursor_end = height > 8 ? height - 2 : height - 1;
+  low5(kCrtcCursorStart, cursor_end - 1);
+  low5(kCrtcCursorEnd, cursor_end);
+  if ((attr_.reg[kAttrModeControl] & 0x02) != 0) {
+    low5(kCrtcUnderlineLocation, height - 1);
+  }
+  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kCrtcScanDouble) != 0;
+  const int rows = std::max(1, scan_lines / height);
+  const int end = rows * height * (doubled ? 2 : 1) - 1;
+  crtc_.reg[kCrtcVerticalDisplayEnd] = static_cast<uint8_t>(end);
+  uint8_t& ov = crtc_.reg[kCrtcOverflow];
+  ov = static_cast<uint8_t>((ov & ~0x42) | ((end >> 7) & 0x02) | ((end >> 3) & 0x40));
+  return rows;
+}
+
+void Vga::LoadFont8x8() {
+  LoadFont(0, kRomFont8x8, 8, 0, 256);
+  const bool doubled = (crtc_.reg[kCrtcMaxScanLine] & kCrtcScanDouble) != 0;
+  SetCellHeight(8, (DisplayEnd() + 1) / (doubled ? 2 : 1));
 }
 
 }  // namespace pc

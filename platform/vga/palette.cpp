@@ -10,7 +10,7 @@ namespace {
 
 // EGA colour bits: 0 blue, 1 green, 2 red at 2/3 intensity (2Ah); 3 blue,
 // 4 green, 5 red at 1/3 (15h).
-Rgb6 EgaColour(int i) {
+Rgb6 EgaColor(int i) {
   auto level = [i](int primary, int secondary) {
     return static_cast<uint8_t>(((i >> primary) & 1 ? 0x2A : 0) + ((i >> secondary) & 1 ? 0x15 : 0));
   };
@@ -44,7 +44,7 @@ constexpr uint8_t kWheel[24][3] = {
 std::array<Rgb6, 256> BuildDefault256() {
   std::array<Rgb6, 256> p{};
   for (int i = 0; i < 16; ++i) {
-    p[static_cast<size_t>(i)] = EgaColour(kTextAttributePalette[static_cast<size_t>(i)]);
+    p[static_cast<size_t>(i)] = EgaColor(kTextAttributePalette[static_cast<size_t>(i)]);
     const uint8_t g = kGreyRamp[static_cast<size_t>(i)];
     p[static_cast<size_t>(16 + i)] = {g, g, g};
   }
@@ -62,7 +62,22 @@ std::array<Rgb6, 256> BuildDefault256() {
 std::array<Rgb6, 256> BuildEga64() {
   std::array<Rgb6, 256> p{};
   for (int i = 0; i < 64; ++i) {
-    p[static_cast<size_t>(i)] = EgaColour(i);
+    p[static_cast<size_t>(i)] = EgaColor(i);
+  }
+  return p;
+}
+
+std::array<Rgb6, 256> BuildCga200() {
+  std::array<Rgb6, 256> p{};
+  for (int i = 0; i < 64; ++i) {
+    const int c = i & 7;
+    const uint8_t bright = (i & 0x10) != 0 ? 0x15 : 0;
+    auto level = [&](int bit) { return static_cast<uint8_t>(((c >> bit) & 1 ? 0x2A : 0) + bright); };
+    Rgb6 v{level(2), level(1), level(0)};
+    if (c == 6 && bright == 0) {
+      v.g = 0x15;  // brown
+    }
+    p[static_cast<size_t>(i)] = v;
   }
   return p;
 }
@@ -85,6 +100,11 @@ const std::array<Rgb6, 256>& Default256() {
 
 const std::array<Rgb6, 256>& Ega64() {
   static const std::array<Rgb6, 256> kPalette = BuildEga64();
+  return kPalette;
+}
+
+const std::array<Rgb6, 256>& Cga200() {
+  static const std::array<Rgb6, 256> kPalette = BuildCga200();
   return kPalette;
 }
 

@@ -8,9 +8,8 @@ namespace pc {
 
 Vga::Vga(uint8_t* ram) : ram_(ram), planes_(4 * kPlaneSize, 0) {
   // As the BIOS leaves the adapter after its power-on self test: the colour
-  // text mode's registers and palette, video memory untouched.
-  LoadRegisters(0x03);
-  planar_ = Planar();
+  // text mode's registers, palette and font, the text memory untouched.
+  SetMode(0x03, true);
 }
 
 uint8_t Vga::In(uint16_t port) {
@@ -102,9 +101,7 @@ Rgb6 Vga::Dac(uint8_t index) const { return dac_.entries[index]; }
 const std::array<Rgb6, 256>& Vga::DacPalette() const { return dac_.entries; }
 
 const uint8_t* Vga::Plane(int p) const {
-  if (Chained()) {
-    CopyWindowToPlanes();
-  }
+  CopyViewToPlanes();
   return planes_.data() + static_cast<size_t>(p & 3) * kPlaneSize;
 }
 

@@ -1,5 +1,7 @@
-// The sequencer: clocking, map mask and memory mode. Its chain-4 bit decides
-// whether the CPU sees the window as plain bytes or as four planes.
+// The sequencer: clocking, map mask and memory mode. Its chain-4 and odd/even
+// bits, with the graphics controller's memory map, decide how the CPU's
+// window addresses reach the planes, and so which plane bytes can live in the
+// machine's RAM (the view) and which accesses the VGA must decode.
 
 #include <cstring>
 
@@ -12,58 +14,136 @@ void Vga::WriteSeq(uint8_t index, uint8_t value) {
   if (index >= 5) {
     return;  // the VGA's sequencer has registers 00h..04h only
   }
-  const bool was_chained = Chained();
   seq_.reg[index] = value;
-  if (index == kSeqMemoryMode && Chained() != was_chained) {
-    // Move the data so that nothing written in one layout is lost in the other.
-    if (Chained()) {
-      CopyPlanesToWindow();
-    } else {
-      CopyWindowToPlanes();
-    }
+  if (index == kSeqMemoryMode || index == kSeqMapMask) {
     UpdatePlanar();
-  } else if (index == kSeqMapMask) {
-    UpdatePlanar();  // chain-4 writes with planes masked off need decoding
   }
 }
 
 bool Vga::Chained() const { return (seq_.reg[kSeqMemoryMode] & kSeqChain4) != 0; }
 
-bool Vga::Planar() const {
-  // Text modes map their memory at B0000h/B8000h; the planes stand behind the
-  // window only when the graphics controller maps A0000h. Chained, the window
-  // is plain bytes as long as the map mask lets every write through; a plane
-  // masked off in 02h drops the chain-4 writes that land in it.
-  const uint8_t map = (gc_.reg[kGcMisc] >> 2) & 3;
-  return map <= 1 && (!Chained() || (seq_.reg[kSeqMapMask] & kSeqAllPlanes) != kSeqAllPlanes);
-}
+bool Vga::OddEven() const { return !Chained() && (seq_.reg[kSeqMemoryMode] & kSeqOddEvenDisable) == 0; }
 
-// Chain-4: window byte a is plane (a & 3) at plane offset (a & ~3).
-void Vga::CopyWindowToPlanes() const {
-  const uint8_t* w = ram_ + kWindowBase;
-  for (uint32_t a = 0; a < kPlaneSize; ++a) {
-    planes_[(a & 3) * kPlaneSize + (a & ~3u)] = w[a];
+// Graphics controller misc bits 2-3: A0000h for 128 KiB, A0000h, B0000h or
+// B8000h for 64 or 32 KiB.
+Vga::Window Vga::MappedWindow() const {
+  switch ((gc_.reg[kGcMisc] >> 2) & 3) {
+    case 0:
+      return {kWindowBase, 0x20000};
+    case 1:
+      return {kWindowBase, 0x10000};
+    case 2:
+      return {0xB0000, 0x8000};
+    default:
+      return {0xB8000, 0x8000};
   }
 }
 
-void Vga::CopyPlanesToWindow() {
-  uint8_t* w = ram_ + kWindowBase;
-  for (uint32_t a = 0; a < kPlaneSize; ++a) {
-    w[a] = planes_[(a & 3) * kPlaneSize + (a & ~3u)];
+// A window byte stands for one plane byte in chain-4 and in odd/even
+// addressing; 64 KiB of window are all the planes' offsets can take.
+Vga::View Vga::ViewFor() const {
+  const Window w = MappedWindow();
+  const uint32_t size = w.size < kPlaneSize ? w.size : kPlaneSize;
+  if (Chained()) {
+    return {ViewKind::Chain4, w.base, size};
   }
+  if (OddEven()) {
+    return {ViewKind::OddEven, w.base, size};
+  }
+  return {};
 }
 
-void Vga::UpdatePlanar() {
-  if (in_mode_set_) {
-    return;
+// Whether plain reads and writes of the view's RAM are what the card would
+// do. Chained, as long as the map mask lets every write through (the
+// graphics controller is not applied in chain-4). Odd/even, when the map
+// mask enables planes 0 and 1 only, writes pass the graphics controller
+// unchanged, and reads come back from the plane the address selects.
+bool Vga::ViewExact() const {
+  const uint8_t mask = seq_.reg[kSeqMapMask] & kSeqAllPlanes;
+  switch (view_.kind) {
+    case ViewKind::Chain4:
+      return mask == kSeqAllPlanes;
+    case ViewKind::OddEven: {
+      const uint8_t mode = gc_.reg[kGcMode];
+      const bool odd_even_reads = (mode & kGcHostOddEven) != 0 || (gc_.reg[kGcMisc] & kGcChainOddEven) != 0;
+      return mask == 0x03 && GcPassesWrites() && (mode & kGcReadMode1) == 0 && odd_even_reads &&
+             (gc_.reg[kGcReadMapSelect] & 2) == 0;
+    }
+    case ViewKind::None:
+      return false;
   }
-  const bool now = Planar();
-  if (now != planar_) {
-    planar_ = now;
-    if (on_planar_change_) {
-      on_planar_change_(now);
+  return false;
+}
+
+uint8_t* Vga::PlaneCell(int plane, uint32_t offset) const {
+  offset &= kPlaneSize - 1;
+  const auto p = static_cast<uint32_t>(plane & 3);
+  switch (view_.kind) {
+    case ViewKind::Chain4:
+      if ((offset & 3) == 0 && offset + p < view_.size) {
+        return ram_ + view_.base + offset + p;
+      }
+      break;
+    case ViewKind::OddEven:
+      if (p < 2 && (offset & 1) == 0 && offset + p < view_.size) {
+        return ram_ + view_.base + offset + p;
+      }
+      break;
+    case ViewKind::None:
+      break;
+  }
+  return planes_.data() + p * kPlaneSize + offset;
+}
+
+// The view's RAM into the planes, and back.
+void Vga::CopyViewToPlanes() const {
+  const uint8_t* w = ram_ + view_.base;
+  if (view_.kind == ViewKind::Chain4) {
+    for (uint32_t a = 0; a < view_.size; ++a) {
+      planes_[(a & 3) * kPlaneSize + (a & ~3u)] = w[a];
+    }
+  } else if (view_.kind == ViewKind::OddEven) {
+    for (uint32_t a = 0; a < view_.size; ++a) {
+      planes_[(a & 1) * kPlaneSize + (a & ~1u)] = w[a];
     }
   }
 }
+
+void Vga::CopyPlanesToView() {
+  uint8_t* w = ram_ + view_.base;
+  if (view_.kind == ViewKind::Chain4) {
+    for (uint32_t a = 0; a < view_.size; ++a) {
+      w[a] = planes_[(a & 3) * kPlaneSize + (a & ~3u)];
+    }
+  } else if (view_.kind == ViewKind::OddEven) {
+    for (uint32_t a = 0; a < view_.size; ++a) {
+      w[a] = planes_[(a & 1) * kPlaneSize + (a & ~1u)];
+    }
+  }
+}
+
+// After any register that moves the view or changes how exact it is: the
+// bytes follow the view, and the machine learns which window to decode.
+void Vga::UpdatePlanar() {
+  const View next = ViewFor();
+  if (!(next == view_)) {
+    CopyViewToPlanes();
+    view_ = next;
+    CopyPlanesToView();
+  }
+  if (in_mode_set_) {
+    return;
+  }
+  const Window decoded = ViewExact() ? Window{} : MappedWindow();
+  if (!(decoded == decoded_)) {
+    const bool was = decoded_.size != 0;
+    decoded_ = decoded;
+    if (on_planar_change_ && (was != (decoded.size != 0) || decoded.size != 0)) {
+      on_planar_change_(decoded.size != 0);
+    }
+  }
+}
+
+Vga::Window Vga::Decoded() const { return decoded_; }
 
 }  // namespace pc

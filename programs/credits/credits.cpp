@@ -83,8 +83,8 @@ void DrawGlyphRow() {
       if (((g << b) & 0x80) == 0) {
         continue;
       }
-      const auto colour = static_cast<uint8_t>(CurrentLine + kFirstColour + GlyphRow + b);
-      pc::Poke(gfx13::VideoSeg, static_cast<uint16_t>(left + 8 * col + b), colour);
+      const auto color = static_cast<uint8_t>(CurrentLine + kFirstColor + GlyphRow + b);
+      pc::Poke(gfx13::VideoSeg, static_cast<uint16_t>(left + 8 * col + b), color);
     }
   }
 }

@@ -19,7 +19,7 @@ constexpr int kLineCount = 45;
 constexpr int kGlyphRows = 8;
 constexpr int kRowBytes = 256;
 constexpr uint16_t kDrawRow = 254;  // each new glyph row is drawn here
-constexpr uint8_t kFirstColour = 32;
+constexpr uint8_t kFirstColor = 32;
 
 extern const std::array<MessageRecord, kLineCount> CreditLines;
 

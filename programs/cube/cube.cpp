@@ -60,9 +60,9 @@ void SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
   pc::Out(pc::kDacData, blue);
 }
 
-void PutPixelSeg(int16_t x, int16_t y, uint8_t colour, uint16_t segment) {
+void PutPixelSeg(int16_t x, int16_t y, uint8_t color, uint16_t segment) {
   const uint16_t off = static_cast<uint16_t>(static_cast<uint16_t>(y) * 320u + static_cast<uint16_t>(x));
-  pc::Poke(segment, off, colour);
+  pc::Poke(segment, off, color);
 }
 
 bool FileExists(std::string_view name) {

@@ -43,7 +43,7 @@ void SetTextMode();
 void WaitRetraceStart();
 void SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 // colour at segment:(y * 320 + x), the offset wrapping at 16 bits.
-void PutPixelSeg(int16_t x, int16_t y, uint8_t colour, uint16_t segment);
+void PutPixelSeg(int16_t x, int16_t y, uint8_t color, uint16_t segment);
 
 // True when the name is not empty and the file opens (read-only) and closes again.
 bool FileExists(std::string_view name);

@@ -104,7 +104,7 @@ void StepXOffset(uint16_t& x_offset) {
   }
 }
 
-uint8_t DotColour(int16_t z) { return static_cast<uint8_t>((z >> 1) + 40); }
+uint8_t DotColor(int16_t z) { return static_cast<uint8_t>((z >> 1) + 40); }
 
 void AnimateSphere() {
   uint16_t x_offset = StartXOffset;
@@ -130,7 +130,7 @@ void AnimateSphere() {
       dot_x[i] = Wrap16(dot_x[i] + x_offset);
       dot_y[i] = Wrap16(dot_y[i] + y_offset);
       if (OnScreen(dot_x[i], dot_y[i])) {
-        gfx13::PutPixel(dot_x[i], dot_y[i], DotColour(p.z));
+        gfx13::PutPixel(dot_x[i], dot_y[i], DotColor(p.z));
       }
     }
     StepXOffset(x_offset);

@@ -46,7 +46,7 @@ void BuildSphere();
 // new offset lies outside 40..280, so 281 and 39 are each drawn once.
 void StepXOffset(uint16_t& x_offset);
 // Depth colour of a rotated z: (z >> 1) + 40, nearer is brighter.
-uint8_t DotColour(int16_t z);
+uint8_t DotColor(int16_t z);
 
 // The frame loop: erase, turn, project, place and draw point by point after
 // each retrace, until the keyboard port holds the press code of Escape.

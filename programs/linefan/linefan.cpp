@@ -51,8 +51,8 @@ void SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
   pc::Out(pc::kDacData, blue);
 }
 
-void PutPixel13h(int16_t x, int16_t y, uint8_t colour) {
-  pc::Poke(kScreenSeg, static_cast<uint16_t>(y * 320 + x), colour);
+void PutPixel13h(int16_t x, int16_t y, uint8_t color) {
+  pc::Poke(kScreenSeg, static_cast<uint16_t>(y * 320 + x), color);
 }
 
 int16_t SignOf(int16_t v) {
@@ -62,7 +62,7 @@ int16_t SignOf(int16_t v) {
   return v > 0 ? 1 : 0;
 }
 
-void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color) {
   const int16_t dx = Wrap16(x2 - x1), dy = Wrap16(y2 - y1);
   // d1 is the diagonal step, d2 the straight one along the major axis.
   const int16_t d1x = SignOf(dx), d1y = SignOf(dy);
@@ -77,7 +77,7 @@ void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
   int32_t s = major / 2;
   int16_t x = x1, y = y1;
   for (int32_t n = 0; n <= major; ++n) {
-    PutPixel13h(x, y, colour);
+    PutPixel13h(x, y, color);
     s += minor;
     if (s >= major) {
       s -= major;
@@ -97,13 +97,13 @@ void DrawFan() {
     WorkPalette[static_cast<size_t>(i)].red = static_cast<uint8_t>(i % 64);
   }
   for (int i = 1; i <= kLastX + 1; ++i) {
-    const auto colour = static_cast<uint8_t>(i % 199 + 1);
+    const auto color = static_cast<uint8_t>(i % 199 + 1);
     // Bottom-right corner to the top edge, x = 319 down to 0.
-    DrawLine(kLastX, kLastY, Wrap16(kLastX + 1 - i), 0, colour);
+    DrawLine(kLastX, kLastY, Wrap16(kLastX + 1 - i), 0, color);
     // Top-left corner to the bottom edge, x = 1 up to 320: the last line's
     // end point (320, 199) lies past the screen and lands in the unseen
     // bytes after it.
-    DrawLine(0, 0, Wrap16(i), kLastY, colour);
+    DrawLine(0, 0, Wrap16(i), kLastY, color);
     RotatePalette();
   }
 }

@@ -25,12 +25,12 @@ void SetTextMode();
 void WaitRetraceStart();
 void SetPaletteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 // colour at A000h:(y * 320 + x), offset wrapping at 16 bits; no clipping.
-void PutPixel13h(int16_t x, int16_t y, uint8_t colour);
+void PutPixel13h(int16_t x, int16_t y, uint8_t color);
 
 // -1, 0 or +1.
 int16_t SignOf(int16_t v);
 // Every pixel of the line from (x1, y1) to (x2, y2), both ends included.
-void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour);
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t color);
 // Builds the sawtooth in WorkPalette and draws the two fans, a palette turn
 // after every line pair.
 void DrawFan();

@@ -100,8 +100,8 @@ void RunCloud() {
   auto on_screen = [](int16_t x, int16_t y) {
     return static_cast<uint16_t>(y) < 200 && static_cast<uint16_t>(x) < 320;
   };
-  auto plot = [](int16_t x, int16_t y, uint8_t colour) {
-    pc::Poke(kScreenSeg, static_cast<uint16_t>(y * 320 + x), colour);
+  auto plot = [](int16_t x, int16_t y, uint8_t color) {
+    pc::Poke(kScreenSeg, static_cast<uint16_t>(y * 320 + x), color);
   };
   while (true) {
     // Draw in the display period that follows a retrace.

@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
+
+extern char** environ;
 
 namespace testing_support {
 

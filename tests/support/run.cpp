@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/display/capture.h"
 #include "platform/machine.h"
@@ -104,10 +105,16 @@ int TempFile(const char* tag) {
   if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) {
     _exit(126);
   }
-  for (const char* v :
-       {"DEMO_DISPLAY", "DEMO_KEYS", "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK", "DEMO_SPEED", "DEMO_RECORD",
-        "DEMO_RECORD_FRAMES", "DEMO_STATS", "DEMO_DOS_DIR", "DEMO_TERMINAL", "DEMO_TERMINAL_SYMBOLS"}) {
-    ::unsetenv(v);
+  // Every DEMO_* variable of the test's own environment goes: the run has
+  // only the settings the test gives it.
+  std::vector<std::string> inherited;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "DEMO_", 5) == 0) {
+      inherited.emplace_back(*e, std::strcspn(*e, "="));
+    }
+  }
+  for (const std::string& v : inherited) {
+    ::unsetenv(v.c_str());
   }
   ::setenv("DEMO_DISPLAY", "headless", 1);
   for (const auto& [k, v] : o.env) {
@@ -121,8 +128,14 @@ int TempFile(const char* tag) {
   if (o.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     _exit(126);
   }
-  const std::string bin = std::string(DEMO_BIN_DIR) + "/" + o.program;
-  ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+  std::string bin = std::string(DEMO_BIN_DIR) + "/" + o.program;
+  std::vector<char*> argv = {bin.data()};
+  std::vector<std::string> args = o.args;
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  ::execv(bin.c_str(), argv.data());
   _exit(127);
 }
 

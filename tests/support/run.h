@@ -25,6 +25,7 @@ enum class Stdout { Captured, Closed, BrokenPipe, StalledTerminal };
 // directory when empty), standard input from /dev/null.
 struct RunOptions {
   std::string program;
+  std::vector<std::string> args;  // after the program's name (the programs refuse any)
   std::map<std::string, std::string> env;
   std::string cwd;
   Stdout out = Stdout::Captured;

@@ -16,7 +16,7 @@
 namespace pc {
 
 inline constexpr uint32_t kWindow = 0xA0000;
-inline constexpr uint32_t kColourText = 0xB8000;
+inline constexpr uint32_t kColorText = 0xB8000;
 inline constexpr uint32_t kMonoText = 0xB0000;
 
 class VgaTest : public ::testing::Test {

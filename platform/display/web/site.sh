@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Builds the page into one static folder: the six programs compiled with
-# emscripten (build-web/cmake), the page beside them, and a picture of each
-# program for the index.
+# Builds the page into one static folder: every program of programs.list
+# compiled with emscripten (build-web/cmake), the page beside them, and the
+# index and the list the page reads (index.sh).
 #   platform/display/web/site.sh [OUT_DIR]      (default build-web/site)
-# Pictures: docs/NAME.gif when the gallery has one, else one refresh captured
-# from the native build in build/bin when it is there.
+# The page needs no native build (index.sh uses one only when it is there).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 out="${1:-$root/build-web/site}"
 web="$root/build-web"
-programs="cube dotsphere msgfade linefan starfield credits"
+programs="$("$root/tools/programs.sh" names)"
 
 if ! command -v emcc >/dev/null 2>&1; then
   echo "web: emcc not found (Debian package emscripten)" >&2
@@ -25,37 +24,45 @@ if [ ! -f "$web/cmake/CMakeCache.txt" ]; then
     -DPNG_LIBRARY="$deps/lib/libpng.a" -DPNG_PNG_INCLUDE_DIR="$deps/include" -DZLIB_LIBRARY="$deps/lib/libz.a" \
     -DZLIB_INCLUDE_DIR="$deps/include" -DGIF_LIBRARY="$deps/lib/libgif.a" -DGIF_INCLUDE_DIR="$deps/include" >/dev/null
 fi
-cmake --build "$web/cmake" -j "${DEMO_JOBS:-$(nproc)}" 2>&1 | grep -v '^\[' || true
+# Its progress lines are left out; a failed build stops here, so that no
+# program of an older build is taken for this one.
+status=0
+cmake --build "$web/cmake" -j "${DEMO_JOBS:-$(nproc)}" >"$web/build.log" 2>&1 || status=$?
+grep -v '^\[' "$web/build.log" || true
+if [ "$status" -ne 0 ]; then
+  echo "web: the build failed (exit $status); the whole log is $web/build.log" >&2
+  exit 1
+fi
 for p in $programs; do
   [ -f "$web/cmake/bin/$p.wasm" ] || { echo "web: $p was not built" >&2; exit 1; }
 done
 
 rm -rf "$out"
-mkdir -p "$out/bin" "$out/pictures"
+mkdir -p "$out/bin"
 cp "$root"/platform/display/web/page/* "$out/"
 for p in $programs; do
   cp "$web/cmake/bin/$p.js" "$web/cmake/bin/$p.wasm" "$out/bin/"
-  picture=""
-  if [ -f "$root/docs/$p.gif" ]; then
-    cp "$root/docs/$p.gif" "$out/pictures/$p.gif"
-    picture="pictures/$p.gif"
-  elif [ -x "$root/build/bin/$p" ]; then
-    # A refresh well into the effect (the cube's past its prompt and title).
-    case "$p" in
-      cube) keys="space@5,esc@1300"; at=1200 ;;
-      credits) keys="space@700"; at=600 ;;
-      *) keys="esc@700"; at=600 ;;
-    esac
-    shot="$(mktemp -d)"
-    (cd "$shot" && cp "$root/programs/$p/files/"* . 2>/dev/null || true
-      DEMO_DISPLAY=headless DEMO_KEYS="$keys" DEMO_CAPTURE="$shot" DEMO_CAPTURE_FRAMES="$at..$at" \
-        "$root/build/bin/$p" >/dev/null 2>&1 || true)
-    if [ -f "$shot/$(printf %06d "$at").png" ]; then
-      cp "$shot/$(printf %06d "$at").png" "$out/pictures/$p.png"
-      picture="pictures/$p.png"
-    fi
-    rm -rf "$shot"
-  fi
-  sed -i "s|@$p.picture@|$picture|" "$out/index.html"
 done
+"$root/platform/display/web/index.sh" "$out"
+# The app: its icons, and the service worker told what to keep: the page's
+# own files and the stills at once, every program's once one is opened. Its
+# version is a digest of everything else, so a new build replaces the old.
+node "$root/platform/display/web/pictures.mjs" --icon 192 "$out/icon-192.png"
+node "$root/platform/display/web/pictures.mjs" --icon 512 "$out/icon-512.png"
+json_list() { local first=1; printf '['; for x in "$@"; do [ $first = 1 ] || printf ', '; printf "'%s'" "$x"; first=0; done; printf ']'; }
+shell=(./)
+for f in index.html play.html demo.js demo.css programs.js manifest.webmanifest icon-192.png icon-512.png; do
+  [ -f "$out/$f" ] && shell+=("$f")
+done
+for f in "$out"/pictures/*-still.gif "$out"/pictures/*.png; do
+  [ -f "$f" ] && shell+=("pictures/$(basename "$f")")
+done
+# shellcheck disable=SC2086
+version="$(cd "$out" && find . -type f ! -name sw.js | sort | xargs sha256sum | sha256sum | cut -c1-16)"
+sed -i -e "s|@version@|$version|" -e "s|@programs@|$(json_list $programs)|" -e "s|@shell@|$(json_list "${shell[@]}")|" \
+  "$out/sw.js"
+# What the server sends compressed when the browser takes gzip (the same
+# bytes, so the figures of the page's weight are what goes over the wire).
+find "$out" -type f \( -name '*.html' -o -name '*.js' -o -name '*.css' -o -name '*.wasm' -o -name '*.json' \
+  -o -name '*.webmanifest' \) -exec gzip -9 -k -n {} +
 echo "web: built $out" >&2

@@ -49,7 +49,7 @@ bool g_screenshot_asked = false;
 // Shift+F12 presses since the last frame: a start and a stop before the next
 // frame cancel out instead of leaving a recording running.
 int g_recording_toggles = 0;
-std::array<int, 5> g_place{};
+std::array<int, 7> g_place{};
 // The page writes a KeyboardEvent.code here (ASCII, NUL-terminated) for the
 // calls below: the page's own string passing would wait for the sleeping
 // program to finish.
@@ -58,9 +58,15 @@ std::array<char, 32> g_code{};
 // The page's side (demo.js sets Module.page before the program starts).
 // clang-format off
 EM_JS(int, PageReady, (), { return Module.page ? 1 : 0; });
-EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, double refresh, double hz), {
-  Module.page.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, refresh, hz);
+// The bordered picture (width x height) with the active area at left, top, active_w x active_h inside it.
+EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, int left, int top, int active_w, int active_h,
+                       double refresh, double hz), {
+  Module.page.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, refresh, hz,
+                   { left, top, width: active_w, height: active_h });
 });
+EM_JS(int, PageHidden, (), { return Module.page.hidden() ? 1 : 0; });
+// Returns once the page is seen again; no timer runs meanwhile.
+EM_ASYNC_JS(void, PageWhenVisible, (), { await Module.page.whenVisible(); });
 EM_JS(void, PageHeld, (double refresh), { Module.page.held(refresh); });
 EM_JS(double, PageHoldAt, (), { return Module.page.holdAt; });
 EM_JS(void, PageDownload, (const char* path, const char* kind), {
@@ -110,6 +116,7 @@ class WebDisplay final : public Display {
           g_screenshot_asked = false;
           Screenshot(frame);
         }
+        WaitWhileHidden();
         emscripten_sleep(50);
       }
     }
@@ -121,7 +128,8 @@ class WebDisplay final : public Display {
     // Virtual time: only the picture the page will get to paint is drawn.
     if (wall - last_yield_ >= kVirtualGap) {
       Show(frame);
-      last_yield_ = wall;
+      WaitWhileHidden();
+      last_yield_ = WallNow();
       emscripten_sleep(0);
     }
   }
@@ -137,6 +145,9 @@ class WebDisplay final : public Display {
       if (TakeKeys(input)) {
         last_emulated_ = std::clamp(EmulatedOf(WallNow()), now, until);
         return last_emulated_;
+      }
+      if (WaitWhileHidden()) {
+        continue;
       }
       wall = WallNow();
       const Nanos deadline = WallOf(until);
@@ -166,52 +177,104 @@ class WebDisplay final : public Display {
   }
 
  private:
+  // A hidden page stops the emulated clock: the program waits here, with no
+  // timer and no frame, until the page is seen again, and the clock takes up
+  // where it stopped (its base moves on by the time hidden). True when it waited.
+  bool WaitWhileHidden() {
+    if (PageHidden() == 0) {
+      return false;
+    }
+    const Nanos from = WallNow();
+    PageWhenVisible();
+    const Nanos away = WallNow() - from;
+    base_ += away;
+    first_wall_ += away;
+    last_yield_ = WallNow();
+    return true;
+  }
+
   Nanos WallOf(Picos t) const { return base_ + t / 1000; }
   Picos EmulatedOf(Nanos wall) const { return (wall - base_) * 1000; }
 
   // Hand the frame to the canvas as RGBA bytes, each 6-bit DAC value
-  // expanded. Only the pixels that changed since the last picture are
-  // converted again (a frame of points or lines changes few of them), unless
-  // the palette or the mode changed.
+  // expanded, each row through the palette it was drawn with, inside the
+  // overscan border when the frame has one. Only the pixels that changed
+  // since the last picture are converted again (a frame of points or lines
+  // changes few of them), unless a palette, the border or the mode changed.
   void Show(const Frame& frame) {
-    const bool full = !have_palette_ || frame.palette != shown_palette_ || frame.width != shown_w_ ||
-                      frame.height != shown_h_ || shown_pixels_.size() != frame.pixels.size();
+    const int outer_w = frame.border.index.empty() ? frame.width : frame.OuterWidth();
+    const int outer_h = frame.border.index.empty() ? frame.height : frame.OuterHeight();
+    const int left = frame.border.index.empty() ? 0 : frame.border.left;
+    const int top = frame.border.index.empty() ? 0 : frame.border.top;
+    rgba_of_ = nullptr;
+    const bool full = !have_palette_ || frame.palette != shown_palette_ || frame.palette_changes != shown_changes_ ||
+                      frame.border != shown_border_ || frame.width != shown_w_ || frame.height != shown_h_ ||
+                      shown_pixels_.size() != frame.pixels.size();
     if (full) {
       have_palette_ = true;
       shown_palette_ = frame.palette;
+      shown_changes_ = frame.palette_changes;
+      shown_border_ = frame.border;
       shown_w_ = frame.width;
       shown_h_ = frame.height;
-      for (size_t i = 0; i < 256; ++i) {
-        const Rgb6 c = frame.palette[i];
-        rgba_palette_[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(c.b)) << 16 |
-                           static_cast<uint32_t>(Expand6(c.g)) << 8 | Expand6(c.r);
-      }
       shown_pixels_ = frame.pixels;
-      rgba_.resize(frame.pixels.size());
-      std::transform(frame.pixels.begin(), frame.pixels.end(), rgba_.begin(),
-                     [this](uint8_t p) { return rgba_palette_[p]; });
+      rgba_.assign(static_cast<size_t>(outer_w) * static_cast<size_t>(outer_h), 0xFF000000u);
+      for (int line = 0; line < outer_h && !frame.border.index.empty(); ++line) {
+        const uint32_t c = Rgba(frame.BorderColour(line));
+        std::fill_n(rgba_.begin() + static_cast<ptrdiff_t>(line) * outer_w, outer_w, c);
+      }
+      for (int y = 0; y < frame.height; ++y) {
+        SetPalette(frame.PaletteOfRow(y));
+        ConvertRow(frame, y, outer_w, left, top, 0, frame.width);
+      }
     } else {
-      const size_t n = frame.pixels.size();
-      const uint8_t* now = frame.pixels.data();
-      uint8_t* was = shown_pixels_.data();
-      size_t i = 0;
-      for (; i + 8 <= n; i += 8) {  // eight pixels a compare
-        if (std::memcmp(now + i, was + i, 8) != 0) {
-          for (size_t j = i; j < i + 8; ++j) {
-            rgba_[j] = rgba_palette_[now[j]];
+      // The same palettes as the last picture: only changed pixels again.
+      const size_t w = frame.width;
+      for (int y = 0; y < frame.height; ++y) {
+        SetPalette(frame.PaletteOfRow(y));
+        const uint8_t* now = frame.pixels.data() + static_cast<size_t>(y) * w;
+        uint8_t* was = shown_pixels_.data() + static_cast<size_t>(y) * w;
+        size_t i = 0;
+        for (; i + 8 <= w; i += 8) {  // eight pixels a compare
+          if (std::memcmp(now + i, was + i, 8) != 0) {
+            ConvertRow(frame, y, outer_w, left, top, static_cast<int>(i), static_cast<int>(i + 8));
+            std::memcpy(was + i, now + i, 8);
           }
-          std::memcpy(was + i, now + i, 8);
+        }
+        if (i < w) {
+          ConvertRow(frame, y, outer_w, left, top, static_cast<int>(i), static_cast<int>(w));
+          std::memcpy(was + i, now + i, w - i);
         }
       }
-      for (; i < n; ++i) {
-        rgba_[i] = rgba_palette_[now[i]];
-        was[i] = now[i];
-      }
     }
-    PageShow(reinterpret_cast<const uint8_t*>(rgba_.data()), frame.width, frame.height,
+    PageShow(reinterpret_cast<const uint8_t*>(rgba_.data()), outer_w, outer_h, left, top, frame.width, frame.height,
              static_cast<double>(frame.refresh), frame.refresh_hz);
     ++presented_;
     hz_ = frame.refresh_hz;
+  }
+
+  static uint32_t Rgba(Rgb6 c) {
+    return 0xFF000000u | static_cast<uint32_t>(Expand6(c.b)) << 16 | static_cast<uint32_t>(Expand6(c.g)) << 8 |
+           Expand6(c.r);
+  }
+
+  void SetPalette(const Palette& palette) {
+    if (&palette == rgba_of_) {
+      return;
+    }
+    rgba_of_ = &palette;
+    for (size_t i = 0; i < 256; ++i) {
+      rgba_palette_[i] = Rgba(palette[i]);
+    }
+  }
+
+  // Pixels [x0, x1) of row y, through the palette set, into the bordered picture.
+  void ConvertRow(const Frame& frame, int y, int outer_w, int left, int top, int x0, int x1) {
+    const uint8_t* src = frame.pixels.data() + static_cast<size_t>(y) * frame.width;
+    uint32_t* dst = rgba_.data() + static_cast<size_t>(y + top) * static_cast<size_t>(outer_w) + left;
+    for (int x = x0; x < x1; ++x) {
+      dst[x] = rgba_palette_[src[x]];
+    }
   }
 
   // Keys the page sent, to the machine; true when any went.
@@ -229,7 +292,8 @@ class WebDisplay final : public Display {
   // A program that never waits still lets the page draw and take its events.
   void MaybeYield(Nanos wall) {
     if (wall - last_yield_ >= kServiceGap) {
-      last_yield_ = wall;
+      WaitWhileHidden();
+      last_yield_ = WallNow();
       emscripten_sleep(0);
     }
   }
@@ -279,7 +343,10 @@ class WebDisplay final : public Display {
   uint64_t presented_ = 0;
   double hz_ = 0;
   bool have_palette_ = false;
-  std::array<Rgb6, 256> shown_palette_{};
+  Palette shown_palette_{};
+  std::vector<PaletteChange> shown_changes_;
+  Border shown_border_;
+  const Palette* rgba_of_ = nullptr;  // the palette rgba_palette_ holds, within one Show()
   int shown_w_ = 0, shown_h_ = 0;
   std::vector<uint8_t> shown_pixels_;  // the indices rgba_ shows
   std::array<uint32_t, 256> rgba_palette_{};
@@ -327,11 +394,24 @@ EMSCRIPTEN_KEEPALIVE int web_host_action(const char* dom_code, int alt, int shif
 EMSCRIPTEN_KEEPALIVE void web_screenshot() { pc::g_screenshot_asked = true; }
 EMSCRIPTEN_KEEPALIVE void web_toggle_recording() { ++pc::g_recording_toggles; }
 
-// The canvas's place in a win_w x win_h area (device pixels), as the window
-// places its picture: x, y, w, h and whether it is an exact multiple.
-EMSCRIPTEN_KEEPALIVE const int* web_place(int src_w, int src_h, int win_w, int win_h) {
-  const pc::scale::Placement p = pc::scale::Place(src_w, src_h, win_w, win_h);
-  pc::g_place = {p.dest.x, p.dest.y, p.dest.w, p.dest.h, p.exact ? 1 : 0};
+// The picture's place in a win_w x win_h area (device pixels), as the window
+// places its picture: x, y, w, h, whether it is an exact multiple, and the
+// integer prescale before the linear step. An exact multiple gives way to
+// sharp-bilinear at the full 4:3 size when it is more than a tenth smaller,
+// divided by the device pixel ratio: at 1x a blended seam is a third of a
+// pixel and worth a smaller picture, at 3x it cannot be seen (and the next
+// multiple down may be a fifth smaller).
+EMSCRIPTEN_KEEPALIVE const int* web_place(int src_w, int src_h, int win_w, int win_h, double device_pixel_ratio) {
+  pc::scale::Placement p = pc::scale::Place(src_w, src_h, win_w, win_h);
+  const pc::scale::Rect fit = pc::scale::Fit4x3(win_w, win_h, 1, 1);
+  const double smallest = fit.h * (1.0 - 0.1 / std::max(device_pixel_ratio, 1.0));
+  if (p.exact && p.dest.h < smallest && src_w > 0 && src_h > 0) {
+    p.exact = false;
+    p.dest = fit;
+    p.prescale_x = (fit.w + src_w - 1) / src_w;
+    p.prescale_y = (fit.h + src_h - 1) / src_h;
+  }
+  pc::g_place = {p.dest.x, p.dest.y, p.dest.w, p.dest.h, p.exact ? 1 : 0, p.prescale_x, p.prescale_y};
   return pc::g_place.data();
 }
 }
