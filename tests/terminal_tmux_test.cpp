@@ -331,12 +331,29 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
                                               {"DEMO_CLOCK", "12:00:00"}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Pane p = testing_support::ParsePane(shown, kCols, kRows);
+  // Outside the picture only the overscan border, in the margin: on each
+  // side a band of coloured spaces against the picture, as wide in every
+  // row, then nothing. (Its size and colours are the unit tests'.)
+  const auto band = [&](int y, int from, int step, int limit) {
+    int n = 0;
+    while (n < limit && p.At(from + step * n, y).bg >= 0) ++n;
+    return n;
+  };
+  const int band_l = band(0, kAreaX - 1, -1, kAreaX), band_r = band(0, kAreaX + kAreaW, 1, kCols - kAreaX - kAreaW);
   for (int y = 0; y < kRows; ++y) {
+    ASSERT_EQ(band(y, kAreaX - 1, -1, kAreaX), band_l) << "row " << y;
+    ASSERT_EQ(band(y, kAreaX + kAreaW, 1, kCols - kAreaX - kAreaW), band_r) << "row " << y;
     for (int x = 0; x < kCols; ++x) {
-      if (x >= kAreaX && x < kAreaX + kAreaW) continue;
-      ASSERT_TRUE(p.At(x, y).ch == U' ' && p.At(x, y).bg < 0) << "border cell " << x << "," << y << " is drawn";
+      if (x >= kAreaX - band_l && x < kAreaX + kAreaW + band_r) {
+        if (x < kAreaX || x >= kAreaX + kAreaW) {
+          ASSERT_EQ(p.At(x, y).ch, U' ') << "a symbol in the border at " << x << "," << y;
+        }
+        continue;
+      }
+      ASSERT_TRUE(p.At(x, y).ch == U' ' && p.At(x, y).bg < 0) << "margin cell " << x << "," << y << " is drawn";
     }
   }
+  EXPECT_LT(band_l + band_r, kAreaX) << "a border far wider than a VGA's";
   std::string unknown;
   const std::vector<std::array<double, 3>> shown_means = ShownMeans(p, unknown);
   EXPECT_TRUE(unknown.empty()) << "not a block or sextant symbol: " << unknown;
@@ -531,13 +548,15 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
       pane.Keys("Escape");
       ASSERT_TRUE(TmuxPane::WaitFor([&] { return !fs::exists("/proc/" + pid); }, 10)) << "Escape did not end it";
     } else if (std::string(w.signal) == "WINCH") {
-      // A smaller pane: 30 rows of 1:2 cells take 80 columns from column 10.
+      // A smaller pane: 30 rows of 1:2 cells take 80 columns from column 10
+      // (the overscan border may take a few of the margin's beside them).
       pane.Tmux("resize-window -x 100 -y 30");
       const auto laid_out = [&] {
         const Pane p = testing_support::ParsePane(pane.Screen(true), 100, 30);
         for (int y = 0; y < 30; ++y) {
           for (int x = 0; x < 100; ++x) {
-            if ((p.At(x, y).bg >= 0) != (x >= 10 && x < 90)) return false;
+            const bool drawn = p.At(x, y).bg >= 0;
+            if ((x >= 10 && x < 90 && !drawn) || ((x < 5 || x >= 95) && drawn)) return false;
           }
         }
         return true;
