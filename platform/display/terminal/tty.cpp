@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
 #include <sys/syscall.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -173,7 +175,11 @@ extern "C" void OnStop(int) {
   // Straight to the kernel, before anything else: the less time between
   // this handler's start and the stop waiting, the less room for a
   // continue to come in between (and be dropped by it).
+#if defined(__linux__)
   ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(::syscall(SYS_gettid)), SIGTSTP);
+#else
+  ::raise(SIGTSTP);
+#endif
   const bool mine = g.active != 0;
   if (mine) {
     GiveBack();
