@@ -375,6 +375,20 @@ TEST_F(BiosVideo, RomFontLoadsWithRecalculateSetRowsAndCellHeight) {
   }
 }
 
+// 1110h: a program's own font of another height, and the screen laid out
+// for it: 12-line cells give 33 rows of the 400 lines (396 displayed).
+TEST_F(BiosVideo, UserFontWithRecalculateLaysTheScreenOutForItsHeight) {
+  SetMode(0x03);
+  for (uint16_t i = 0; i < 256 * 12; ++i) {
+    Poke(kBuffer, i, static_cast<uint8_t>(i % 12 == 0 ? 0xFF : 0x81));
+  }
+  Video(0x1110, 0x0C00, 256, 0, kBuffer, 0);
+  EXPECT_EQ(InIndexed(kCrtcIndex, kCrtcMaxScanLine) & 0x1F, 11);
+  EXPECT_EQ(PeekW(bda::kSegment, bda::kCharHeight), 12);
+  EXPECT_EQ(Peek(bda::kSegment, bda::kRowsMinusOne), 32);
+  EXPECT_EQ(m_.Snapshot().height, 33 * 12);
+}
+
 // The graphics modes' font pointers: 1121h a program's table behind INT 43h
 // with its height and rows; 1122h-1124h the ROM's; 1120h INT 1Fh; 1130h
 // hands each back.
