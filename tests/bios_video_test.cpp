@@ -279,6 +279,10 @@ TEST_F(BiosVideo, FunctionalityTableDescribesTheModeInEffect) {
   EXPECT_EQ(Peek(seg, static_cast<uint16_t>(off + 1)), 0xE0);
   EXPECT_EQ(Peek(seg, static_cast<uint16_t>(off + 2)), 0x0F);
   EXPECT_EQ(Peek(seg, static_cast<uint16_t>(off + 7)), 0x07);  // 200, 350 and 400 scan lines
+  // A buffer at the top of a segment wraps within it, as the CPU's offsets do.
+  EXPECT_EQ(Video(0x1B00, 0, 0, 0, 0xFFFF, 0xFFF0).AL(), 0x1B);
+  EXPECT_EQ(Peek(0xFFFF, 0xFFF4), 0x12);  // the mode, at offset 4
+  EXPECT_EQ(Peek(0xFFFF, 0x0000 + 0x31 - 0x10), 3);
 }
 
 // ---------------------------------------------------------------------------
