@@ -30,6 +30,7 @@ constexpr std::string_view kScriptSettings[] = {
     "DEMO_WEB_PORT",        // ./demo web
     "DEMO_BENCH_REPS",      // ./demo bench
     "DEMO_JOBS",            // the page's build
+    "DEMO_WEB_CLIP_BYTES",  // the page's index (platform/display/web/index.sh)
     "DEMO_SOAK_REFRESHES",  // tests/soak_test.cpp
     "DEMO_TEST_VERBOSE",    // tests/terminal_tmux_test.cpp
 };
