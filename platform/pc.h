@@ -10,6 +10,10 @@
 
 #include <cstdint>
 #include <span>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 #include <string>
 #include <string_view>
 
@@ -44,7 +48,28 @@ struct Regs {
 // ---------------------------------------------------------------------------
 // I/O ports. A 16-bit write sends the low byte to `port` and the high byte to
 // `port + 1`, the way OUT DX,AX does on an 8-bit ISA device: index then data.
-uint8_t In(uint16_t port);
+//
+// Where in the program a port is read, filled in by the compiler at each
+// call: the machine knows a polling loop by it, as an emulator knows one by
+// its instruction pointer. A loop that keeps reading input status 1 at one
+// place while bit 0 changes under it waits for bit 3 alone; one that stops
+// at each change of bit 0 (a loop per edge) is moved on from edge to edge.
+struct ReadSite {
+  const char* file;
+  unsigned line, column;
+#if defined(__cpp_lib_source_location)
+  constexpr ReadSite(std::source_location at = std::source_location::current())
+      : file(at.file_name()), line(at.line()), column(at.column()) {}
+  constexpr ReadSite(const char* f, unsigned l, unsigned c) : file(f), line(l), column(c) {}
+#else
+  constexpr ReadSite(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE(), unsigned c = __builtin_COLUMN())
+      : file(f), line(l), column(c) {}
+#endif
+  friend constexpr bool operator==(const ReadSite& a, const ReadSite& b) {
+    return a.line == b.line && a.column == b.column && a.file == b.file;
+  }
+};
+uint8_t In(uint16_t port, ReadSite site = ReadSite());
 void Out(uint16_t port, uint8_t value);
 void OutW(uint16_t port, uint16_t value);
 
