@@ -21,7 +21,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const browser = await puppeteer.launch({ executablePath: args.chromium, headless: true, args: ['--no-sandbox'] });
 const metric = async (cdp, name) => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
 
-// CPU seconds of the browser and every process under it.
+// CPU seconds of the browser and of every process under it, by process.
 const tick = 100;  // USER_HZ on Linux
 function browserCpu() {
   const parent = new Map();
@@ -35,13 +35,22 @@ function browserCpu() {
     } catch { /* gone meanwhile */ }
   }
   const root = browser.process().pid;
-  let total = 0;
+  const ours = new Map();
   for (const [pid, seconds] of cpu) {
-    for (let p = pid; p > 1; p = parent.get(p)) {
-      if (p === root) { total += seconds; break; }
-      if (!parent.has(p)) break;
+    for (let p = pid; p > 1 && parent.has(p); p = parent.get(p)) {
+      if (p === root) {
+        ours.set(pid, seconds);
+        break;
+      }
     }
   }
+  return ours;
+}
+// What the browser's processes used between two samples (a process that
+// ended meanwhile, a page closed before, is left out; one that began, whole).
+function cpuBetween(a, b) {
+  let total = 0;
+  for (const [pid, seconds] of b) total += seconds - (a.get(pid) || 0);
   return total;
 }
 
@@ -131,7 +140,7 @@ for (const program of programs) {
   const rate = ((b.n - a.n) * 1000) / (b.t - a.t);
   const hz = await page.evaluate(() => window.demo.hz);
   console.log(`| ${program} | ${rate.toFixed(3)} Hz | ${hz.toFixed(3)} Hz | ${((rate / hz - 1) * 100).toFixed(2)}% | ` +
-    `${(((busy1 - busy0) / (wall1 - wall0)) * 100).toFixed(1)}% | ${(((cpu1 - cpu0) / (wall1 - wall0)) * 100).toFixed(1)}% |`);
+    `${(((busy1 - busy0) / (wall1 - wall0)) * 100).toFixed(1)}% | ${((cpuBetween(cpu0, cpu1) / (wall1 - wall0)) * 100).toFixed(1)}% |`);
   await page.close();
 }
 await browser.close();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 
 namespace pc {
 
@@ -45,13 +47,62 @@ void Machine::LatchTiming() {
   retrace_end_ = frame_start_ + static_cast<Picos>(std::llround(end * line_s * 1e12));
   frame_end_ = frame_start_ + static_cast<Picos>(std::llround(lines * line_s * 1e12));
   refresh_hz_ = 1.0 / (lines * line_s);
+  line_s_ = line_s;
+  display_ps_ = static_cast<Picos>(std::llround(line_s * 1e12 * display_dots_ / line_dots_));
   frame_mode_ = *bda::At(ram_.data(), bda::kVideoMode);
   phase_ = Phase::Display;
+  vga_.BeginScan(beam_, refresh_);
+  status_valid_ = false;
+  line_hint_ = 0;
+  frame_decided_ = false;
+  drawing_ = false;
+  next_line_at_ = LineDrawnAt(0);
+}
+
+int Machine::LinesDrawnBy(Picos t) const {
+  if (t < LineDrawnAt(0)) {
+    return 0;
+  }
+  const double into = static_cast<double>(t - frame_start_ - display_ps_) / (line_s_ * 1e12);
+  int n = std::clamp(static_cast<int>(into) + 1, 1, display_lines_);
+  // The estimate is within a line; the exact moments decide.
+  while (n < display_lines_ && LineDrawnAt(n) <= t) {
+    ++n;
+  }
+  while (n > 1 && LineDrawnAt(n - 1) > t) {
+    --n;
+  }
+  return n;
+}
+
+bool Machine::AnySinkWants() const {
+  bool wanted = false;
+  for (FrameSink* s : sinks_) {
+    wanted = wanted || s->Wants(refresh_);
+  }
+  return wanted;
+}
+
+// The beam has passed the lines finished by `t`. Whether this frame is drawn
+// at all is asked at its first line: a frame no one wants costs nothing.
+void Machine::ScanBeam(Picos t) {
+  if (!frame_decided_) {
+    frame_decided_ = true;
+    drawing_ = AnySinkWants();
+  }
+  if (!drawing_) {
+    next_line_at_ = kNever;
+    return;
+  }
+  const int lines = LinesDrawnBy(t);
+  vga_.ScanTo(beam_, frame_, lines, beam_runs_ == program_runs_);
+  beam_runs_ = program_runs_;
+  next_line_at_ = lines < display_lines_ ? LineDrawnAt(lines) : kNever;
 }
 
 Picos Machine::NextEvent() const {
   Picos next = NextRetraceEdge();
-  next = std::min(next, static_cast<Picos>(ticks_ + 1) * tick_ps_);
+  next = std::min(next, pit_.NextEdge());
   const Picos repeat = keyboard_.NextRepeat();
   if (repeat >= 0) {
     next = std::min(next, std::max(repeat, now_));
@@ -67,28 +118,31 @@ Picos Machine::NextRetraceEdge() const {
   return phase_ == Phase::Display ? retrace_start_ : phase_ == Phase::Retrace ? retrace_end_ : frame_end_;
 }
 
-// Handle everything due at time `t` (== now_).
-void Machine::FireEventsAt(Picos t) {
-  if (phase_ == Phase::Display && t >= retrace_start_) {
+// Handle everything due now. A handler run on the way (the timer's, the
+// keyboard's) may wait in turn and move the clock: each step looks at the
+// clock as it is then.
+void Machine::FireEventsAt(Picos /*t*/) {
+  if (phase_ == Phase::Display && now_ >= retrace_start_) {
     phase_ = Phase::Retrace;
     BeginRetrace();
   }
-  if (phase_ == Phase::Retrace && t >= retrace_end_) {
+  if (phase_ == Phase::Retrace && now_ >= retrace_end_) {
     phase_ = Phase::AfterRetrace;
   }
-  if (phase_ == Phase::AfterRetrace && t >= frame_end_) {
+  if (phase_ == Phase::AfterRetrace && now_ >= frame_end_) {
     BeginFrame();
   }
-  while (static_cast<Picos>(ticks_ + 1) * tick_ps_ <= t) {
-    ++ticks_;
-    SyncBdaTicks();
+  // The timer's output edges: IRQ 0, and through the BIOS's INT 08h the tick.
+  while (pit_.NextEdge() <= now_) {
+    pit_.TakeEdge();
+    RaiseIrq(kIrqTimer);
   }
-  const Picos repeat = keyboard_.NextRepeat();
-  if (repeat >= 0 && repeat <= t) {
-    keyboard_.Repeat(t);
+  for (Picos repeat = keyboard_.NextRepeat(); repeat >= 0 && repeat <= now_; repeat = keyboard_.NextRepeat()) {
+    keyboard_.Repeat();
+    KeyEvent();
   }
   const Picos held = HostKeysDue();
-  if (held >= 0 && held <= t) {
+  if (held >= 0 && held <= now_) {
     ApplyHostKeys();
   }
   // Script steps for the refresh now running.
@@ -111,15 +165,21 @@ void Machine::BeginRetrace() {
   vga_.BeginVerticalRetrace();
 }
 
+// The frame has been drawn as the beam went; what it still lacks (lines below
+// a display end moved down meanwhile) is drawn now. A frame that no sink
+// wanted at its first line but one wants now is drawn whole, as things are.
 void Machine::PresentFrame() {
-  bool wanted = false;
-  for (FrameSink* s : sinks_) {
-    wanted = wanted || s->Wants(refresh_);
+  const bool wanted = AnySinkWants();
+  if (drawing_) {
+    vga_.ScanTo(beam_, frame_, INT_MAX, beam_runs_ == program_runs_);
+    drawing_ = false;
+  } else if (wanted) {
+    vga_.Render(frame_, refresh_);
   }
+  next_line_at_ = kNever;
   if (!wanted) {
     return;
   }
-  vga_.Render(frame_, refresh_);
   frame_.refresh = refresh_;
   frame_.refresh_hz = refresh_hz_;
   for (FrameSink* s : sinks_) {
@@ -145,7 +205,7 @@ void Machine::BeginFrame() {
 }
 
 void Machine::AdvanceTo(Picos t) {
-  const bool realtime = display_ != nullptr && display_->RealTime();
+  const bool realtime = realtime_;
   while (true) {
     if (g_signal != 0) {
       const int sig = g_signal;
@@ -168,14 +228,15 @@ void Machine::AdvanceTo(Picos t) {
         throw ProgramEnd{0, ""};
       }
       if (reached < target) {
-        now_ = std::max(now_, reached);
+        MoveClockTo(std::max(now_, reached));
         ApplyHostKeys();
+        ++program_runs_;
         return;
       }
-      now_ = std::max(now_, target);  // keys handed over now are pressed at the time reached
+      MoveClockTo(std::max(now_, target));  // keys handed over now are pressed at the time reached
       ApplyHostKeys();
     }
-    now_ = std::max(now_, target);
+    MoveClockTo(std::max(now_, target));
     if (next <= t) {
       FireEventsAt(now_);
     } else {
@@ -183,6 +244,7 @@ void Machine::AdvanceTo(Picos t) {
     }
   }
   CheckStuck();
+  ++program_runs_;
 }
 
 void Machine::Idle() { AdvanceTo(NextEvent()); }
@@ -195,7 +257,7 @@ void Machine::RunRefreshes(uint64_t count) {
 }
 
 void Machine::CheckStuck() {
-  if (!config_.halt_when_stuck || (display_ != nullptr && display_->RealTime())) {
+  if (!config_.halt_when_stuck || realtime_) {
     return;
   }
   if (next_script_ < script_.size()) {

@@ -12,6 +12,7 @@
 // clock gets there; headless runs jump, so they are deterministic.
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "platform/frame.h"
 #include "platform/heap.h"
 #include "platform/pc.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
 #include "platform/vga/vga.h"
 
 namespace pc {
@@ -128,16 +131,27 @@ class Machine final : private InputSink {
   uint8_t* Ram() { return ram_.data(); }
 
   // Displays and other frame consumers (capture). Not owned.
-  void SetDisplay(Display* display) { display_ = display; }
+  void SetDisplay(Display* display) {
+    display_ = display;
+    realtime_ = display != nullptr && display->RealTime();
+  }
   void AddSink(FrameSink* sink) { sinks_.push_back(sink); }
 
   // The pc.h calls land here.
-  uint8_t In(uint16_t port);
+  uint8_t In(uint16_t port, ReadSite site = ReadSite());
   void Out(uint16_t port, uint8_t value);
   void OutW(uint16_t port, uint16_t value);
   void Int(uint8_t vector, Regs& regs);
   void Move(FarPtr src, FarPtr dst, uint32_t count);
   void Fill(FarPtr dst, uint8_t value, uint32_t count);
+  // PUSHF; CALL FAR `target`: a handler the vector table held (chaining).
+  void CallFar(FarPtr target);
+
+  // Interrupts: the vector table at 0000:0000, the timer and the
+  // interrupt controller (tests look at them).
+  FarPtr InterruptVector(uint8_t vector) const;
+  void SetInterruptVector(uint8_t vector, FarPtr target);
+  const Pic& pic() const { return pic_; }
 
   // Time.
   Picos Now() const { return now_; }
@@ -214,6 +228,19 @@ class Machine final : private InputSink {
 
   // The video BIOS (platform/bios/video*.cpp).
   void InitVideoBios();
+  // Interrupts (interrupts.cpp). A hardware interrupt runs its handler
+  // with the CPU's interrupt flag clear, as the CPU enters it; requests that
+  // come meanwhile wait in the controller until the handler returns.
+  void InitInterrupts();
+  void RaiseIrq(int irq);
+  void DeliverInterrupts();
+  void HardwareInterrupt(uint8_t vector);
+  // Runs what `target` is: a BIOS or DOS entry, a handler of the program, or
+  // an IRET; `vector` names the interrupt in the report when it is nothing.
+  void Dispatch(FarPtr target, Regs& r, uint8_t vector);
+  void BiosTimer();     // INT 08h
+  void BiosKeyboard();  // INT 09h
+  void KeyEvent();      // a key event is on port 60h: IRQ 1
   void Bios10(Regs& r);
   void Bios16(Regs& r);
   void Dos21(Regs& r);
@@ -240,21 +267,32 @@ class Machine final : private InputSink {
   void BiosAdapterInquiry(Regs& r);
   void BiosFunctionality(Regs& r);
   void DosReadNoEcho(Regs& r);
+  void DosVector(Regs& r);
   void DosTimeOfDay(Regs& r);
   void SyncBdaTicks();
-  uint8_t InputStatus();
+  // Input status 1 at time t: its value and the next moment it can change.
+  struct Status {
+    uint8_t value = 0;
+    Picos until = 0;
+  };
+  Status StatusAt(Picos t) const;
+  Picos NextVerticalChange(Picos t) const;  // of bit 3 (or the frame's end)
+  uint8_t InputStatus(const ReadSite& site);
   uint8_t ReadKeyboardPort();
   void MarkLoopStart();
   void WaitForBufferedKey();  // blocking key reads
 
   // Polls: note the value a poll saw; repeated equal values mean the program
   // is spinning, and the machine idles forward.
-  enum class PollSource : uint8_t { Status, KeyStatusDos, TimeOfDay, Count };
+  enum class PollSource : uint8_t { Status, KeyStatusDos, TimeOfDay, Timer, Count };
   // Notes the value; true at the kSpinPolls-th equal value in a row.
   bool Spinning(PollSource source, uint32_t value);
   void Polled(PollSource source, uint32_t value);
   // Anything but a repeated poll: the program is not spinning.
-  void ResetSpinCount() { idle_polls_ = 0; }
+  void ResetSpinCount() {
+    idle_polls_ = 0;
+    status_streak_ = false;
+  }
 
   // Event bookkeeping.
   enum class Phase : uint8_t { Display, Retrace, AfterRetrace };
@@ -276,6 +314,26 @@ class Machine final : private InputSink {
   void BeginRetrace();
   void PresentFrame();
   void BeginFrame();
+  // The clock moves to `t`: the scan lines the beam has finished by then are
+  // drawn first, with the registers and memory as they were until now.
+  void MoveClockTo(Picos t) {
+    if (t >= next_line_at_) {
+      ScanBeam(t);
+    }
+    now_ = t;
+  }
+  void ScanBeam(Picos t);
+  bool AnySinkWants() const;
+  // When the beam has drawn scan line `line` of this frame: the end of its
+  // display-enable period (the start of its horizontal blanking).
+  Picos LineDrawnAt(int line) const { return LineStartAt(line) + display_ps_; }
+  Picos LineStartAt(int line) const {
+    // As the retrace's lines are placed: llround of line x line time, which
+    // for these positive values is the same as adding a half and truncating.
+    return frame_start_ + static_cast<Picos>(static_cast<double>(line) * line_s_ * 1e12 + 0.5);
+  }
+  // Scan lines of this frame drawn by time t.
+  int LinesDrawnBy(Picos t) const;
   void CheckStuck();
   void Log(IoEvent::Kind kind, uint16_t port, uint16_t value) {
     if (logging_) io_log_.push_back({kind, port, value});
@@ -285,8 +343,14 @@ class Machine final : private InputSink {
   ZeroedBytes ram_;
   Vga vga_;
   Keyboard keyboard_;
+  Pit pit_;
+  Pic pic_;
+  bool interrupts_enabled_ = true;  // the CPU's interrupt flag
+  int in_interrupt_ = 0;            // hardware handlers running (nested through waits)
+  uint8_t port61_ = 0;
   Heap heap_;
   Display* display_ = nullptr;
+  bool realtime_ = false;  // the display's clock is the wall clock
   std::vector<FrameSink*> sinks_;
   void (*console_mirror_)(std::string_view) = nullptr;
 
@@ -301,15 +365,27 @@ class Machine final : private InputSink {
   int line_dots_ = 800;     // dots per line, and of them those displayed
   int display_dots_ = 640;  // (input status 1 bit 0 is set for the rest)
   double refresh_hz_ = 0;
+  double line_s_ = 0;     // one scan line, in seconds
+  Picos display_ps_ = 0;  // its display-enable period
   Phase phase_ = Phase::Display;
+  // The frame being drawn as the beam goes: decided at its first line
+  // (whether any sink wants it), drawn line by line as the clock passes.
   Frame frame_;
+  Vga::Beam beam_;
+  bool frame_decided_ = false;
+  bool drawing_ = false;
+  static constexpr Picos kNever = INT64_MAX;
+  Picos next_line_at_ = kNever;  // when the next scan line is finished
+  // Counts the times the program may have run (each return from a wait):
+  // a row the beam began before the program last ran is checked.
+  uint64_t program_runs_ = 1;
+  uint64_t beam_runs_ = 0;
   uint64_t refresh_ = 0;
   uint64_t retraces_ = 0;
   std::vector<ModeRefreshes> by_mode_;
-  uint8_t frame_mode_ = 0;  // the BIOS mode when this frame's timing was latched
-  Picos tick_ps_ = 0;
+  uint8_t frame_mode_ = 0;       // the BIOS mode when this frame's timing was latched
   uint64_t ticks_at_start_ = 0;  // BIOS ticks since midnight at power-on
-  uint64_t ticks_ = 0;           // ticks since power-on
+  uint64_t ticks_ = 0;           // ticks the BIOS's INT 08h has counted since power-on
   size_t next_script_ = 0;       // index into the sorted press/release list
   struct KeyStep {
     uint64_t refresh;
@@ -324,6 +400,21 @@ class Machine final : private InputSink {
   uint32_t last_poll_[static_cast<int>(PollSource::Count)] = {};
   bool poll_seen_[static_cast<int>(PollSource::Count)] = {};
   int idle_polls_ = 0;
+  // Input status polls: where the last one was made, whether nothing else
+  // happened since, and whether it ended a move over which only bit 0 changed.
+  ReadSite status_site_{nullptr, 0, 0};
+  bool status_streak_ = false;
+  bool bit0_only_move_ = false;
+  // The places found to wait on bit 3 alone, most recent first: their next
+  // spin goes straight to bit 3's edge.
+  std::array<ReadSite, 4> retrace_waits_{ReadSite{nullptr, 0, 0}, ReadSite{nullptr, 0, 0}, ReadSite{nullptr, 0, 0},
+                                         ReadSite{nullptr, 0, 0}};
+  bool WaitsOnRetrace(const ReadSite& site) const;
+  void NoteRetraceWait(const ReadSite& site);
+  // Input status 1 as computed last, good until `until` in this frame.
+  Status status_{};
+  bool status_valid_ = false;
+  mutable int line_hint_ = 0;              // the scan line a status was last computed on, this frame
   uint64_t retraces_at_key_read_ = ~0ull;  // as the keyboard port was last read (or a mode set)
   Picos emulated_at_keyport_ = 0;          // and the emulated and host times then (flat out)
   int64_t host_ns_at_keyport_ = 0;

@@ -10,6 +10,10 @@
 
 #include <cstdint>
 #include <span>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 #include <string>
 #include <string_view>
 
@@ -44,11 +48,34 @@ struct Regs {
 // ---------------------------------------------------------------------------
 // I/O ports. A 16-bit write sends the low byte to `port` and the high byte to
 // `port + 1`, the way OUT DX,AX does on an 8-bit ISA device: index then data.
-uint8_t In(uint16_t port);
+//
+// Where in the program a port is read, filled in by the compiler at each
+// call: the machine knows a polling loop by it, as an emulator knows one by
+// its instruction pointer. A loop that keeps reading input status 1 at one
+// place while bit 0 changes under it waits for bit 3 alone; one that stops
+// at each change of bit 0 (a loop per edge) is moved on from edge to edge.
+struct ReadSite {
+  const char* file;
+  unsigned line, column;
+#if defined(__cpp_lib_source_location)
+  constexpr ReadSite(std::source_location at = std::source_location::current())
+      : file(at.file_name()), line(at.line()), column(at.column()) {}
+  constexpr ReadSite(const char* f, unsigned l, unsigned c) : file(f), line(l), column(c) {}
+#else
+  constexpr ReadSite(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE(), unsigned c = __builtin_COLUMN())
+      : file(f), line(l), column(c) {}
+#endif
+  friend constexpr bool operator==(const ReadSite& a, const ReadSite& b) {
+    return a.line == b.line && a.column == b.column && a.file == b.file;
+  }
+};
+uint8_t In(uint16_t port, ReadSite site = ReadSite());
 void Out(uint16_t port, uint8_t value);
 void OutW(uint16_t port, uint16_t value);
 
-// Software interrupt: 10h (video BIOS), 16h (keyboard BIOS), 21h (DOS).
+// Software interrupt: 10h (video BIOS), 16h (keyboard BIOS), 21h (DOS), or
+// any other vector, through the vector table at 0000:0000 (an IRET where
+// nothing is installed).
 void Int(uint8_t vector, Regs& regs);
 
 // ---------------------------------------------------------------------------
@@ -134,6 +161,23 @@ inline void Poke(FarPtr p, uint8_t v) { Poke(p.seg, p.off, v); }
 void Move(FarPtr src, FarPtr dst, uint32_t count);
 // REP STOSB: `count` bytes of `value` upwards from dst.
 void Fill(FarPtr dst, uint8_t value, uint32_t count);
+
+// ---------------------------------------------------------------------------
+// Interrupt handlers of the program, installed the DOS way. A handler is a
+// function of the program; HandlerAddress gives the far address that stands
+// for it, which INT 21h AH=25h puts into the vector table (AL the vector,
+// DS:DX the address). AH=35h gives the address a vector holds (ES:BX), and
+// CallFar runs what stands there, as PUSHF; CALL FAR does, so a handler calls
+// the one it replaced (chaining) and returns from it. A hardware interrupt
+// (the timer's IRQ 0 as INT 08h, the keyboard's IRQ 1 as INT 09h) runs its
+// handler when the emulated clock passes its moment, that is while the
+// program waits; the handler runs with interrupts off and ends its interrupt
+// at the controller (Out(kPicCommand, kPicEoi)) unless the handler it chains
+// to does. A loop that waits for something only a handler changes must
+// still wait on the machine (poll a port, the clock, a key), or time stands.
+using Handler = void (*)();
+FarPtr HandlerAddress(Handler handler);
+void CallFar(FarPtr handler);
 
 // ---------------------------------------------------------------------------
 // Run-time services, by role.

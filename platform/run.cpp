@@ -36,16 +36,28 @@ namespace pc {
 
 namespace {
 
-void WriteStdout(std::string_view text) {
+void WriteFd(int fd, std::string_view text) {
   // Best effort: a closed or broken standard output must not stop the program,
   // whose screen output goes on regardless.
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n <= 0) {
       return;
     }
     done += static_cast<size_t>(n);
+  }
+}
+
+void WriteStdout(std::string_view text) { WriteFd(STDOUT_FILENO, text); }
+
+// The display of the run, once it is open: what is written at the end goes
+// through it when it holds the terminal.
+Display* g_display = nullptr;
+
+void WriteAtEnd(int fd, std::string_view text) {
+  if (g_display == nullptr || !g_display->WriteAtEnd(fd, text)) {
+    WriteFd(fd, text);
   }
 }
 
@@ -78,9 +90,8 @@ void InstallSignals() {
 }
 
 void Report(const char* program, const std::string& line) {
-  std::fprintf(stderr, "%s%s\n",
-               line.rfind(std::string(program) + ":", 0) == 0 ? "" : (std::string(program) + ": ").c_str(),
-               line.c_str());
+  WriteAtEnd(STDERR_FILENO,
+             (line.rfind(std::string(program) + ":", 0) == 0 ? "" : std::string(program) + ": ") + line + "\n");
 }
 
 // The machine as the settings describe it.
@@ -120,10 +131,12 @@ void ReportStats(const char* program, const Machine& machine) {
         frames.flat_out_host_seconds > 0 ? static_cast<double>(frames.flat_out) / frames.flat_out_host_seconds : 0.0);
     frames_part += drawn;
   }
-  std::fprintf(stderr, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu%s%s\n", program,
-               static_cast<unsigned long long>(machine.Refresh()), machine.Seconds(),
-               time > 0 ? static_cast<double>(whole) * 1e12 / static_cast<double>(time) : 0.0,
-               static_cast<unsigned long long>(machine.Retraces()), modes.c_str(), frames_part.c_str());
+  char line[160];
+  std::snprintf(line, sizeof line, "%s: refreshes: %llu in %.3f s (%.3f Hz), retraces %llu", program,
+                static_cast<unsigned long long>(machine.Refresh()), machine.Seconds(),
+                time > 0 ? static_cast<double>(whole) * 1e12 / static_cast<double>(time) : 0.0,
+                static_cast<unsigned long long>(machine.Retraces()));
+  WriteAtEnd(STDERR_FILENO, line + modes + frames_part + "\n");
 }
 
 // Where the pictures go: the display, and the capture and recording the settings ask for.
@@ -204,7 +217,12 @@ int RunBody(const Settings& settings, const char* program, const Outputs& out, v
   if (code == 0 && out.display->LostAFile()) {
     code = exit_code::kWriteFailed;  // said when it failed
   }
-  WriteStdout(g_transcript);
+  if (out.display->HoldsConsole() && !g_transcript.empty() && g_transcript.back() != '\n') {
+    // Written after the terminal was given back: a last line left open (the
+    // cube's prompt) gets its end, so the shell's prompt starts a line of its own.
+    g_transcript += '\n';
+  }
+  WriteAtEnd(STDOUT_FILENO, g_transcript);
   g_transcript.clear();
   if (settings.stats) ReportStats(program, machine);
   return code;
@@ -233,6 +251,7 @@ int Run(const char* program, int argc, char** argv, void (*body)()) {
   if (const int failed = OpenOutputs(settings, program, out); failed != 0) {
     return failed;
   }
+  g_display = out.display.get();
   std::string message;
   int code = RunBody(settings, program, out, body, message);
   if (!message.empty()) {
@@ -245,6 +264,7 @@ int Run(const char* program, int argc, char** argv, void (*body)()) {
       code = exit_code::kWriteFailed;
     }
   }
+  g_display = nullptr;
   return code;
 }
 

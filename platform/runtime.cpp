@@ -18,7 +18,7 @@
 
 namespace pc {
 
-uint8_t In(uint16_t port) { return Current().In(port); }
+uint8_t In(uint16_t port, ReadSite site) { return Current().In(port, site); }
 void Out(uint16_t port, uint8_t value) { Current().Out(port, value); }
 void OutW(uint16_t port, uint16_t value) { Current().OutW(port, value); }
 void Int(uint8_t vector, Regs& regs) { Current().Int(vector, regs); }

@@ -8,8 +8,11 @@
 namespace pc {
 
 // Interrupt vectors.
+constexpr uint8_t kTimerInterrupt = 0x08;     // IRQ 0: the BIOS counts the tick and calls INT 1Ch
+constexpr uint8_t kKeyboardInterrupt = 0x09;  // IRQ 1: the BIOS reads port 60h into its buffer
 constexpr uint8_t kVideoBios = 0x10;
 constexpr uint8_t kKeyboardBios = 0x16;
+constexpr uint8_t kUserTick = 0x1C;  // called by the BIOS's INT 08h on every tick; an IRET at power-on
 constexpr uint8_t kDos = 0x21;
 
 // INT 10h, the video BIOS.
@@ -25,7 +28,7 @@ constexpr uint8_t kScrollDown = 0x07;
 constexpr uint8_t kReadCharAttr = 0x08;   // BH page; answers AL character, AH attribute
 constexpr uint8_t kWriteCharAttr = 0x09;  // AL character, BL attribute (colour), BH page, CX count
 constexpr uint8_t kWriteChar = 0x0A;
-constexpr uint8_t kSetColor = 0x0B;           // BH 00h: BL background/border; BH 01h: BL CGA palette
+constexpr uint8_t kSetColor = 0x0B;            // BH 00h: BL background/border; BH 01h: BL CGA palette
 constexpr uint8_t kWritePixel = 0x0C;          // AL colour (bit 7: XOR), BH page, CX column, DX row
 constexpr uint8_t kReadPixel = 0x0D;           // answers AL
 constexpr uint8_t kTeletype = 0x0E;            // AL character, BL colour in graphics modes
@@ -40,12 +43,12 @@ constexpr uint8_t kGetBorder = 0x08;           // answers BH
 constexpr uint8_t kGetAllPalette = 0x09;       // ES:DX 17 bytes
 constexpr uint8_t kSetDacEntry = 0x10;         // BX index, DH red, CH green, CL blue
 constexpr uint8_t kSetDacBlock = 0x12;         // BX first, CX count, ES:DX
-constexpr uint8_t kColorPaging = 0x13;        // BL 0: BH mode; BL 1: BH page
+constexpr uint8_t kColorPaging = 0x13;         // BL 0: BH mode; BL 1: BH page
 constexpr uint8_t kGetDacEntry = 0x15;
 constexpr uint8_t kGetDacBlock = 0x17;
 constexpr uint8_t kSetPixelMask = 0x18;  // BL
 constexpr uint8_t kGetPixelMask = 0x19;
-constexpr uint8_t kGetColorPage = 0x1A;  // answers BL mode, BH page
+constexpr uint8_t kGetColorPage = 0x1A;   // answers BL mode, BH page
 constexpr uint8_t kSumToGrey = 0x1B;      // BX first, CX count
 constexpr uint8_t kCharGenerator = 0x11;  // sub-function in AL:
 constexpr uint8_t kLoadUserFont = 0x00;   // ES:BP table, CX count, DX first, BL block, BH bytes a character
@@ -89,7 +92,9 @@ constexpr uint8_t kReadKey = 0x00;  // AX: scan code << 8 | character
 namespace dos {
 constexpr uint8_t kReadNoEcho = 0x07;          // an extended key gives 0, then its scan code
 constexpr uint8_t kInputStatus = 0x0B;         // AL FFh when a character waits
+constexpr uint8_t kSetVector = 0x25;           // AL vector, DS:DX the handler's address
 constexpr uint8_t kGetTime = 0x2C;             // CH hour, CL minute, DH second, DL hundredths
+constexpr uint8_t kGetVector = 0x35;           // AL vector; answers ES:BX
 constexpr uint16_t kInvalidFunction = 0x0001;  // AX with carry set
 }  // namespace dos
 

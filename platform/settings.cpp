@@ -23,14 +23,17 @@ constexpr uint64_t kMaxRefresh = 1'000'000'000'000ull;  // far beyond any run
 // run inherit. Any other DEMO_* name is a mistyped setting and is refused.
 // (In this order: the settings fuzzer's seeds give the values so; a new one goes last.)
 constexpr std::string_view kMachineSettings[] = {
-    "DEMO_DISPLAY", "DEMO_KEYS",  "DEMO_CAPTURE", "DEMO_CAPTURE_FRAMES", "DEMO_CLOCK",    "DEMO_SPEED",
-    "DEMO_RECORD",  "DEMO_STATS", "DEMO_DOS_DIR", "DEMO_RECORD_FRAMES",  "DEMO_TERMINAL", "DEMO_CAPTURE_BORDER",
-    "DEMO_WINDOW_BORDER",
+    "DEMO_DISPLAY",          "DEMO_KEYS",          "DEMO_CAPTURE",
+    "DEMO_CAPTURE_FRAMES",   "DEMO_CLOCK",         "DEMO_SPEED",
+    "DEMO_RECORD",           "DEMO_STATS",         "DEMO_DOS_DIR",
+    "DEMO_RECORD_FRAMES",    "DEMO_TERMINAL",      "DEMO_CAPTURE_BORDER",
+    "DEMO_TERMINAL_SYMBOLS", "DEMO_WINDOW_BORDER",
 };
 constexpr std::string_view kScriptSettings[] = {
     "DEMO_WEB_PORT",        // ./demo web
     "DEMO_BENCH_REPS",      // ./demo bench
     "DEMO_JOBS",            // the page's build
+    "DEMO_WEB_CLIP_BYTES",  // the page's index (platform/display/web/index.sh)
     "DEMO_SOAK_REFRESHES",  // tests/soak_test.cpp
     "DEMO_TEST_VERBOSE",    // tests/terminal_tmux_test.cpp
 };
@@ -184,6 +187,8 @@ constexpr Choice<TerminalForm> kTerminalForms[] = {{"kitty", TerminalForm::Kitty
                                                    {"sixel", TerminalForm::Sixel},
                                                    {"symbols", TerminalForm::Symbols},
                                                    {"256", TerminalForm::Colors256}};
+constexpr Choice<TerminalSymbols> kTerminalSymbols[] = {{"blocks", TerminalSymbols::Blocks},
+                                                        {"sextants", TerminalSymbols::Sextants}};
 constexpr Choice<Speed> kSpeeds[] = {{"paced", Speed::Paced}, {"max", Speed::Max}};
 
 // A directory's path: any but the empty one (whether it exists is checked later).
@@ -271,6 +276,10 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
   }
   if (const char* v = lookup("DEMO_TERMINAL");
       v != nullptr && !ParseChoice("DEMO_TERMINAL", v, kTerminalForms, out.terminal, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_TERMINAL_SYMBOLS");
+      v != nullptr && !ParseChoice("DEMO_TERMINAL_SYMBOLS", v, kTerminalSymbols, out.terminal_symbols, error)) {
     return false;
   }
   if (const char* v = lookup("DEMO_KEYS"); v != nullptr) {

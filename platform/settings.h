@@ -19,10 +19,15 @@ enum class DisplayKind : uint8_t { Window, Headless, Terminal };
 // (Auto), or forced: kitty images, sixels, Unicode symbols in truecolor, or
 // symbols in the 256-colour palette.
 enum class TerminalForm : uint8_t { Auto, Kitty, Sixel, Symbols, Colors256 };
+// Which symbols the terminal display's symbol forms may use: chosen from
+// what the terminal is known to draw (Auto), or block elements only, or
+// block elements and the sextants.
+enum class TerminalSymbols : uint8_t { Auto, Blocks, Sextants };
 
 struct Settings {
   DisplayKind display = DisplayKind::Window;
   TerminalForm terminal = TerminalForm::Auto;
+  TerminalSymbols terminal_symbols = TerminalSymbols::Auto;
   std::vector<ScriptedKey> keys;
   std::string capture_dir;  // empty: no capture
   bool capture_range = false;
@@ -38,10 +43,10 @@ struct Settings {
   bool stats = false;
 };
 
-// Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES, DEMO_CAPTURE_BORDER, DEMO_CLOCK,
-// DEMO_SPEED, DEMO_RECORD, DEMO_RECORD_FRAMES, DEMO_WINDOW_BORDER, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv in a
-// program). On a bad value returns false with a one-line message naming the
-// variable and what it accepts.
+// Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_TERMINAL_SYMBOLS, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES,
+// DEMO_CAPTURE_BORDER, DEMO_CLOCK,
+// DEMO_SPEED, DEMO_RECORD, DEMO_RECORD_FRAMES, DEMO_WINDOW_BORDER, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv
+// in a program). On a bad value returns false with a one-line message naming the variable and what it accepts.
 bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error);
 
 // The machine's own DEMO_* settings, every name ParseSettings reads.

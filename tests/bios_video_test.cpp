@@ -279,6 +279,10 @@ TEST_F(BiosVideo, FunctionalityTableDescribesTheModeInEffect) {
   EXPECT_EQ(Peek(seg, static_cast<uint16_t>(off + 1)), 0xE0);
   EXPECT_EQ(Peek(seg, static_cast<uint16_t>(off + 2)), 0x0F);
   EXPECT_EQ(Peek(seg, static_cast<uint16_t>(off + 7)), 0x07);  // 200, 350 and 400 scan lines
+  // A buffer at the top of a segment wraps within it, as the CPU's offsets do.
+  EXPECT_EQ(Video(0x1B00, 0, 0, 0, 0xFFFF, 0xFFF0).AL(), 0x1B);
+  EXPECT_EQ(Peek(0xFFFF, 0xFFF4), 0x12);  // the mode, at offset 4
+  EXPECT_EQ(Peek(0xFFFF, 0x0000 + 0x31 - 0x10), 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -373,6 +377,20 @@ TEST_F(BiosVideo, RomFontLoadsWithRecalculateSetRowsAndCellHeight) {
     EXPECT_EQ(f.height, c.rows * c.height) << c.ax;
     EXPECT_TRUE(CellShows(f, 3, c.rows - 1, c.font + 'g' * c.height, c.height, 0x02, 0x00)) << c.ax;
   }
+}
+
+// 1110h: a program's own font of another height, and the screen laid out
+// for it: 12-line cells give 33 rows of the 400 lines (396 displayed).
+TEST_F(BiosVideo, UserFontWithRecalculateLaysTheScreenOutForItsHeight) {
+  SetMode(0x03);
+  for (uint16_t i = 0; i < 256 * 12; ++i) {
+    Poke(kBuffer, i, static_cast<uint8_t>(i % 12 == 0 ? 0xFF : 0x81));
+  }
+  Video(0x1110, 0x0C00, 256, 0, kBuffer, 0);
+  EXPECT_EQ(InIndexed(kCrtcIndex, kCrtcMaxScanLine) & 0x1F, 11);
+  EXPECT_EQ(PeekW(bda::kSegment, bda::kCharHeight), 12);
+  EXPECT_EQ(Peek(bda::kSegment, bda::kRowsMinusOne), 32);
+  EXPECT_EQ(m_.Snapshot().height, 33 * 12);
 }
 
 // The graphics modes' font pointers: 1121h a program's table behind INT 43h

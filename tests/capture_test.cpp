@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,44 @@ void WriteIndexedPng(const std::string& path, png_uint_32 width, png_uint_32 hei
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(fp);
+}
+
+// A frame whose palette changed part-way down has more colours than one
+// PLTE: it is written truecolour, each row through the palette it was drawn
+// with, expanded as the DAC's 6 bits are everywhere ((v << 2) | (v >> 4)).
+TEST(Capture, APaletteChangedPartWayDownIsWrittenInTruecolour) {
+  testing_support::ScratchDir dir("png-rgb");
+  pc::Frame f;
+  f.width = 320;
+  f.height = 200;
+  f.pixels.assign(320 * 200, 5);
+  f.palette[5] = {63, 0, 0};
+  pc::PaletteChange half{100, f.palette};
+  half.palette[5] = {0, 32, 1};
+  f.palette_changes.push_back(half);
+  const std::string path = dir.File("f.png");
+  std::string error;
+  ASSERT_TRUE(pc::WritePng(f, path, &error)) << error;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(pc::ReadPngColours(path, w, h, rgb, &error)) << error;
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 200);
+  auto at = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * 320 + static_cast<size_t>(x)) * 3;
+    return std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
+  };
+  EXPECT_EQ(at(0, 0), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(at(319, 99), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(at(0, 100), (std::array<int, 3>{0, 130, 4}));
+  EXPECT_EQ(at(319, 199), (std::array<int, 3>{0, 130, 4}));
+  pc::Frame indexed;
+  EXPECT_FALSE(pc::ReadPng(path, indexed, &error)) << "an indexed reader takes it";
+  // The same frame with one palette stays indexed.
+  f.palette_changes.clear();
+  ASSERT_TRUE(pc::WritePng(f, path, &error)) << error;
+  ASSERT_TRUE(pc::ReadPng(path, indexed, &error)) << error;
+  EXPECT_EQ(indexed.At(0, 150), 5);
 }
 
 TEST(Capture, ReadingAPictureLargerThanAFrameIsRefusedNotCutTo16Bits) {

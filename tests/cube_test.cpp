@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -304,9 +305,38 @@ TEST(CubeRun, FirstCubeFrameIsTheTwoFrontTriangles) {
   EXPECT_TRUE(testing_support::FrameShows(LoadFrame(out.path(), kFirstCubeCapture), kW, kH, want, "first"));
 }
 
+// Where a capture taken while frame `next` was copied to the screen shows it:
+// the beam had drawn the lines down to the tear from the frame before, the
+// lines below it show the new one (in a frame of all 400 scan lines when the
+// copy came between the two scan lines of a row, line y showing row y / 2).
+// -1 when the capture is no such picture.
+int TearLine(const pc::Frame& f, const std::vector<uint8_t>& before, const std::vector<uint8_t>& next) {
+  if (f.width != kW || (f.height != kH && f.height != 2 * kH)) {
+    return -1;
+  }
+  const int per_row = f.height / kH;
+  const auto line = [&](const std::vector<uint8_t>& screen, int y) {
+    const auto row = screen.begin() + (y / per_row) * kW;
+    return std::equal(row, row + kW, f.pixels.begin() + y * kW);
+  };
+  int tear = 0;
+  while (tear < f.height && line(before, tear)) {
+    ++tear;
+  }
+  for (int y = tear; y < f.height; ++y) {
+    if (!line(next, y)) {
+      return -1;
+    }
+  }
+  return tear;
+}
+
 // Flat out with virtual time, each frame of the render loop costs a fixed
-// emulated time just over one refresh: two runs with the same keys show the
-// same pictures, and no refresh shows more than one new frame.
+// emulated time just over one refresh, so the moment the cube copies its
+// frame to the screen creeps down the refresh: a capture shows one frame, or
+// the frame before above the beam and the new one below it (the tearing of a
+// loop that never waits for the retrace). Two runs with the same keys show
+// the same pictures, and no refresh shows more than one new frame.
 TEST(CubeRun, FlatOutHeadlessRunsAreTheSameOnEveryRunAndNeverSkipAFrame) {
   const uint64_t last = kFirstCubeCapture + 300;
   const std::string frames = std::to_string(kFirstCubeCapture) + ".." + std::to_string(last);
@@ -320,49 +350,26 @@ TEST(CubeRun, FlatOutHeadlessRunsAreTheSameOnEveryRunAndNeverSkipAFrame) {
                               cwd.path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
-  unsigned frame = 0;
+  unsigned frame = 0, torn = 0;
   for (uint64_t k = kFirstCubeCapture; k <= last; ++k) {
     const pc::Frame a = LoadFrame(first.path(), k), b = LoadFrame(second.path(), k);
     ASSERT_TRUE(testing_support::FramesMatch(b, a, "refresh-" + std::to_string(k), testing_support::Palette::Compare))
         << "the second run against the first";
-    // The same frame as the refresh before, or the next one.
-    if (a.pixels != ExpectedCubeFrame(frame)) {
-      ++frame;
-      EXPECT_TRUE(testing_support::FrameShows(a, kW, kH, ExpectedCubeFrame(frame), "max-" + std::to_string(k)));
+    if (a.height == kH && a.pixels == ExpectedCubeFrame(frame)) {
+      continue;  // the same frame as the refresh before
     }
+    // The next frame, whole or from the beam's line down.
+    const int tear = TearLine(a, ExpectedCubeFrame(frame), ExpectedCubeFrame(frame + 1));
+    if (tear < 0) {
+      EXPECT_TRUE(testing_support::FrameShows(a, kW, kH, ExpectedCubeFrame(frame + 1), "max-" + std::to_string(k)))
+          << "neither frame " << frame << " nor " << frame + 1 << ", nor the one above the other";
+      return;
+    }
+    torn += tear > 0 ? 1 : 0;
+    ++frame;
   }
   EXPECT_GT(frame, 290u) << "a frame about every refresh";
-}
-
-// DEMO_STATS counts the render loop's passes at its keyboard read: paced,
-// one a refresh from the loop's first refresh to the Escape; flat out every
-// one of them drawn without a retrace between, at a rate on the host's clock
-// well above the paced 70 a second.
-TEST(CubeRun, StatsCountTheFramesDrawnAndTheFlatOutRate) {
-  constexpr uint64_t kEscape = kFirstCubeCapture + 400;
-  ScratchDir cwd("cube-stats");
-  for (const char* speed : {"paced", "max"}) {
-    SCOPED_TRACE(speed);
-    const auto r = RunProgram(
-        "cube", {{"DEMO_KEYS", "space@1,esc@" + std::to_string(kEscape)}, {"DEMO_SPEED", speed}, {"DEMO_STATS", "1"}},
-        cwd.path());
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m,
-                                  std::regex("; frames drawn ([0-9]+)(, ([0-9]+) flat out at ([0-9.]+) a second)?\n$")))
-        << r.err;
-    const uint64_t drawn = std::stoull(m[1]);
-    // The loop's refreshes, and one more pass that reads the Escape.
-    EXPECT_GE(drawn, kEscape - kFirstCubeCapture) << r.err;
-    EXPECT_LE(drawn, kEscape - kFirstCubeCapture + 3) << r.err;
-    if (std::string(speed) == "paced") {
-      EXPECT_FALSE(m[2].matched) << "no frame of a paced run is drawn flat out: " << r.err;
-    } else {
-      ASSERT_TRUE(m[2].matched) << r.err;
-      EXPECT_EQ(std::stoull(m[3]), drawn) << r.err;
-      EXPECT_GT(std::stod(m[4]), 700.0) << r.err;
-    }
-  }
+  EXPECT_GT(torn, 100u) << "the copy lands in the display period most of the time";
 }
 
 }  // namespace

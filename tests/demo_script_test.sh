@@ -73,7 +73,11 @@ hostile "test with a preset it has not" 2 "takes nothing or clang" "$repo/demo" 
 # A checkout mounted read-only, in a mount namespace of this test alone: a
 # program that is built and current runs; one that would need building is
 # one line. (Skipped where no mount namespace can be made.)
-if unshare -m true 2>/dev/null || unshare -rm true 2>/dev/null; then
+# ./demo knows a program is current from Ninja's own lists: a build folder
+# made with another generator before Ninja was the default has none.
+if [ ! -f "$repo/build/build.ninja" ]; then
+  echo "demo_script_test: the read-only checkout is not tried: build/ was not made with Ninja" >&2
+elif unshare -m true 2>/dev/null || unshare -rm true 2>/dev/null; then
   ns=(unshare -m)
   unshare -m true 2>/dev/null || ns=(unshare -rm)
   ro() { "${ns[@]}" bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && cd "$0" && exec "$@"' \

@@ -135,7 +135,7 @@ class GifTest : public testing::Test {
     std::vector<GifColorType> out(static_cast<size_t>(w) * h, background);
     for (int y = 0; y < f.height; ++y) {
       for (int x = 0; x < f.width; ++x) {
-        const pc::Rgb6 c = f.palette[f.At(x, y)];
+        const pc::Rgb6 c = f.ColourAt(x, y);
         out[static_cast<size_t>(y) * w + static_cast<size_t>(x)] =
             GifColorType{pc::Expand6(c.r), pc::Expand6(c.g), pc::Expand6(c.b)};
       }
@@ -332,6 +332,69 @@ TEST_F(GifTest, OnlyWhatChangedIsStoredAndEveryFrameIsShownExactly) {
     EXPECT_EQ(drawn, n == 30 ? 12 : 10) << "image " << n;
   }
   EXPECT_LT(fs::file_size(path_), 40'000u) << "the still picture was stored again";
+}
+
+// Frames drawn through a palette that changed part-way down (a colour bar
+// every few lines, a second palette from the middle down): each is stored
+// exactly. Fewer than 256 colours in all make one image with a table of
+// exactly those; more go out as bands of up to 256 colours, the bands before
+// the last shown for no time, so each frame's last image completes it.
+TEST_F(GifTest, FramesOfSeveralPalettesAreStoredExactly) {
+  struct Case {
+    const char* what;
+    bool many;  // more than 256 colours in the frame
+  };
+  for (const Case& c : {Case{"bars", false}, Case{"every row its own 256 colours", true}}) {
+    SCOPED_TRACE(c.what);
+    auto rec = pc::GifRecorder::Open(path_, nullptr);
+    ASSERT_NE(rec, nullptr);
+    std::vector<pc::Frame> frames;
+    for (uint64_t n = 0; n < 6; ++n) {
+      pc::Frame f = MakeFrame(320, 200, n, 0);
+      for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+          f.pixels[static_cast<size_t>(y * 320 + x)] = c.many ? static_cast<uint8_t>(x) : (x / 40 == 3 ? 9 : 0);
+        }
+      }
+      for (int row = 4; row < 200; row += 4) {
+        pc::PaletteChange ch{static_cast<uint16_t>(row), f.palette};
+        if (c.many) {
+          for (int i = 0; i < 256; ++i) {
+            ch.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>((i + row) & 63), static_cast<uint8_t>(row / 4),
+                                                  static_cast<uint8_t>(n)};
+          }
+        } else {
+          ch.palette[0] = {static_cast<uint8_t>((row + n) & 63), 0, static_cast<uint8_t>(63 - (row & 63))};
+        }
+        f.palette_changes.push_back(ch);
+      }
+      frames.push_back(f);
+      rec->Present(f);
+    }
+    ASSERT_TRUE(rec->Close());
+    Read r;
+    ReadBack(r);
+    const auto shown = Shown(r);
+    const GifColorType background = r.gif->SColorMap->Colors[0];
+    size_t frame = 0;
+    for (int i = 0; i < r.gif->ImageCount; ++i) {
+      if (r.delays[static_cast<size_t>(i)] == 0) {
+        ASSERT_TRUE(c.many) << "image " << i << " shown for no time";
+        continue;  // a band: the frame is whole after its last one
+      }
+      ASSERT_LT(frame, frames.size());
+      EXPECT_TRUE(Same(shown[static_cast<size_t>(i)], Expected(frames[frame], 320, 200, background), 320))
+          << "frame " << frame << ", image " << i;
+      ++frame;
+    }
+    EXPECT_EQ(frame, frames.size());
+    if (!c.many) {
+      EXPECT_EQ(r.gif->ImageCount, 6) << "one image a frame";
+    } else {
+      EXPECT_GE(r.gif->ImageCount, 6 * 49) << "a band for each palette";
+    }
+    rec.reset();
+  }
 }
 
 TEST_F(GifTest, ModeChangeKeepsBothPicturesOnLargestScreen) {

@@ -143,6 +143,38 @@ bool Shows(const pc::Frame& f, const std::vector<uint8_t>& screen, const Pal& pa
          f.palette[2] == pal[1] && f.palette[3] == pal[2];
 }
 
+// The band rewritten while the beam was drawing it (the pause ends on a timer
+// tick, anywhere in the frame): the lines the beam had drawn show the old
+// band, the lines below it the new one. Rewritten between the two scan lines
+// of a row, the frame holds all 400 scan lines (line y showing row y / 2).
+// The rewrite only moves pixels to entries of the same colour, so the
+// picture looks like both.
+bool Torn(const pc::Frame& f, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, const Pal& pal) {
+  if (f.width != kW || (f.height != 200 && f.height != 400) || f.palette[0] != kBlack || f.palette[1] != pal[0] ||
+      f.palette[2] != pal[1] || f.palette[3] != pal[2] || !f.OnePalette()) {
+    return false;
+  }
+  const int per_row = f.height / 200;
+  const auto line = [&](const std::vector<uint8_t>& screen, int y) {
+    const auto row = screen.begin() + (y / per_row) * kW;
+    return std::equal(row, row + kW, f.pixels.begin() + y * kW);
+  };
+  int beam = 0;
+  while (beam < f.height && line(before, beam)) {
+    ++beam;
+  }
+  for (int y = beam; y < f.height; ++y) {
+    if (!line(after, y)) {
+      return false;
+    }
+  }
+  const auto colour = [&](uint8_t i) { return i == 0 ? kBlack : pal[static_cast<size_t>(i - 1)]; };
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(colour(before[i]), colour(after[i])) << "pixel " << i << ": the rewrite shows";
+  }
+  return true;
+}
+
 // The capture `want` calls for: the band over black, entry 0 black and
 // entries 1..3 the fade's; the other entries as captured (the test ignores them).
 pc::Frame Expected(const pc::Frame& f, const State& want) {
@@ -169,7 +201,8 @@ struct RunSeen {
 
 // Walks captures 0 .. frames-1 through the cycles. Every capture must show a
 // state the rules allow, in order: the previous line (pause), then the newly
-// drawn band under the old palette, then the 64 fade steps on 64 consecutive
+// drawn band under the old palette (in its first capture, from the line the
+// beam was on when it was drawn), then the 64 fade steps on 64 consecutive
 // captures. The run may end only in a pause.
 void Walk(const std::string& dir, RunSeen& seen) {
   const size_t frames = testing_support::CountFrames(dir);
@@ -194,6 +227,8 @@ void Walk(const std::string& dir, RunSeen& seen) {
         ++new_frames;
       } else if (new_frames == 0 && Shows(f, prev_screen, prev.pal)) {
         ++old_frames;
+      } else if (new_frames == 0 && Torn(f, prev_screen, next_screen, prev.pal)) {
+        ++new_frames;  // the new band below the beam
       } else {
         break;
       }
@@ -207,7 +242,10 @@ void Walk(const std::string& dir, RunSeen& seen) {
     }
     const int first_step = step0 == prev.pal ? 1 : 0;  // else step 0 was among the frames above
     if (next_screen != prev_screen) {
-      ASSERT_GE(new_frames, first_step == 1 ? 2u : 1u) << "cycle " << c << " at capture " << n;
+      // The band is drawn when the pause ends, on a timer tick anywhere in
+      // the frame: where the beam had already passed its rows, that frame
+      // still shows the old band, and the new one first shows with step 0.
+      ASSERT_GE(new_frames, first_step == 1 ? 1u : 0u) << "cycle " << c << " at capture " << n;
       ASSERT_LE(new_frames, 3u) << "cycle " << c;
     }
     CycleSeen cs;

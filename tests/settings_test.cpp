@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +128,36 @@ TEST(Settings, OnlyKnownDemoNamesPass) {
       EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
       EXPECT_EQ(why.find('\n'), std::string::npos) << why;
     }
+  }
+}
+
+// A program inherits what the project's scripts and tests read from the
+// environment (./demo, bench/, tools/, the page's build, the tests), so none
+// of those names may be refused as a mistyped setting.
+TEST(Settings, EveryDemoNameTheProjectReadsIsKnown) {
+  namespace fs = std::filesystem;
+  const std::regex read(R"((?:\$\{?|getenv\("|process\.env\.)(DEMO_[A-Z0-9_]+))");
+  std::set<std::string> names;
+  const fs::path root(DEMO_SOURCE_DIR);
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name.starts_with("build") || name.starts_with(".") || name == "node_modules")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string ext = it->path().extension().string();
+    if (!it->is_regular_file() || !(name == "demo" || ext == ".sh" || ext == ".mjs" || ext == ".js" || ext == ".cpp")) {
+      continue;
+    }
+    std::ifstream in(it->path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), read); m != std::sregex_iterator(); ++m) {
+      names.insert((*m)[1]);
+    }
+  }
+  EXPECT_GE(names.size(), 8u) << "the scan found the names ./demo and the tests read";
+  for (const std::string& n : names) {
+    EXPECT_EQ(pc::CheckSettingNames({n}), "") << n;
   }
 }
 

@@ -217,7 +217,10 @@ using Ready = bool (*)(const Pane&);
 bool CubeSpins(const Pane& p) {
   for (int y = 8; y <= 20; ++y) {
     for (int x = kAreaX + 40; x < kAreaX + kAreaW - 40; ++x) {
-      if (p.At(x, y).bg > 0 || p.At(x, y).fg > 0) return true;
+      // The colours that show: a space's foreground does not.
+      const testing_support::PaneCell& c = p.At(x, y);
+      const double cover = testing_support::Coverage(c.ch);
+      if ((cover < 1 && c.bg > 0) || (cover > 0 && c.fg > 0)) return true;
     }
   }
   return false;
@@ -269,6 +272,9 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
   std::string command = c.held ? "stty -echo && stty -g > stty.before && " : "";
   command += "DEMO_DISPLAY=terminal DEMO_CLOCK=12:00:00 ";
   if (*c.form) command += std::string("DEMO_TERMINAL=") + c.form + " ";
+  // The 256 colours' dim single-pixel stars need the sextants' finer shapes
+  // for the picture one cell to the side to match visibly worse.
+  if (!*c.form) command += "DEMO_TERMINAL_SYMBOLS=sextants ";
   command += bin + "; echo $? > rc; stty -g > stty.after";
   pane.Type(command);
   ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Shows("stty.after"); }, 10));
@@ -325,12 +331,29 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
                                               {"DEMO_CLOCK", "12:00:00"}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Pane p = testing_support::ParsePane(shown, kCols, kRows);
+  // Outside the picture only the overscan border, in the margin: on each
+  // side a band of coloured spaces against the picture, as wide in every
+  // row, then nothing. (Its size and colours are the unit tests'.)
+  const auto band = [&](int y, int from, int step, int limit) {
+    int n = 0;
+    while (n < limit && p.At(from + step * n, y).bg >= 0) ++n;
+    return n;
+  };
+  const int band_l = band(0, kAreaX - 1, -1, kAreaX), band_r = band(0, kAreaX + kAreaW, 1, kCols - kAreaX - kAreaW);
   for (int y = 0; y < kRows; ++y) {
+    ASSERT_EQ(band(y, kAreaX - 1, -1, kAreaX), band_l) << "row " << y;
+    ASSERT_EQ(band(y, kAreaX + kAreaW, 1, kCols - kAreaX - kAreaW), band_r) << "row " << y;
     for (int x = 0; x < kCols; ++x) {
-      if (x >= kAreaX && x < kAreaX + kAreaW) continue;
-      ASSERT_TRUE(p.At(x, y).ch == U' ' && p.At(x, y).bg < 0) << "border cell " << x << "," << y << " is drawn";
+      if (x >= kAreaX - band_l && x < kAreaX + kAreaW + band_r) {
+        if (x < kAreaX || x >= kAreaX + kAreaW) {
+          ASSERT_EQ(p.At(x, y).ch, U' ') << "a symbol in the border at " << x << "," << y;
+        }
+        continue;
+      }
+      ASSERT_TRUE(p.At(x, y).ch == U' ' && p.At(x, y).bg < 0) << "margin cell " << x << "," << y << " is drawn";
     }
   }
+  EXPECT_LT(band_l + band_r, kAreaX) << "a border far wider than a VGA's";
   std::string unknown;
   const std::vector<std::array<double, 3>> shown_means = ShownMeans(p, unknown);
   EXPECT_TRUE(unknown.empty()) << "not a block or sextant symbol: " << unknown;
@@ -408,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              "space@300,esc@1200",
              "0..250",
-             {"", "", kHit + "$"},
+             {"", "", kHit, "$"},
              24,
              5},
         Case{"dotsphere",
@@ -525,13 +548,15 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
       pane.Keys("Escape");
       ASSERT_TRUE(TmuxPane::WaitFor([&] { return !fs::exists("/proc/" + pid); }, 10)) << "Escape did not end it";
     } else if (std::string(w.signal) == "WINCH") {
-      // A smaller pane: 30 rows of 1:2 cells take 80 columns from column 10.
+      // A smaller pane: 30 rows of 1:2 cells take 80 columns from column 10
+      // (the overscan border may take a few of the margin's beside them).
       pane.Tmux("resize-window -x 100 -y 30");
       const auto laid_out = [&] {
         const Pane p = testing_support::ParsePane(pane.Screen(true), 100, 30);
         for (int y = 0; y < 30; ++y) {
           for (int x = 0; x < 100; ++x) {
-            if ((p.At(x, y).bg >= 0) != (x >= 10 && x < 90)) return false;
+            const bool drawn = p.At(x, y).bg >= 0;
+            if ((x >= 10 && x < 90 && !drawn) || ((x < 5 || x >= 95) && drawn)) return false;
           }
         }
         return true;
@@ -657,5 +682,116 @@ INSTANTIATE_TEST_SUITE_P(
                     // Not a way out: a resize lays the picture out again, then Escape ends it.
                     WayOut{"resize", "", "WINCH", 0, ""}),
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Whether the pane's picture changes within `seconds`: the program runs on.
+bool Moves(const TmuxPane& pane, double seconds) {
+  const std::string first = pane.Screen(true);
+  return TmuxPane::WaitFor([&] { return pane.Screen(true) != first; }, seconds);
+}
+
+// Ctrl+Z where no job-control shell can continue the program (started as a
+// multiplexer's window, by `sh -c`, by `ssh -t`): the kernel discards the
+// stop, so the terminal is the program's again at once, and it runs on and
+// takes its keys.
+TEST(TerminalStop, CtrlZInAProcessGroupNoShellLooksAfterKeepsTheProgramRunning) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
+  testing_support::ScratchDir dir("tmux-orphan");
+  TmuxPane pane("orphan");
+  // The pane's own command, run by sh -c, as `tmux new-window CMD` runs it.
+  pane.Tmux("respawn-pane -k " + Quote("cd " + dir.path() + " && DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols " +
+                                       DEMO_BIN_DIR + "/starfield; echo $? > rc; sleep 60"));
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+  ASSERT_TRUE(Moves(pane, 5));
+  pane.Keys("C-z");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1") << "the terminal was given back for a stop that never happened";
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "0");
+  EXPECT_TRUE(Moves(pane, 5)) << "the program is frozen";
+  pane.Keys("Escape");
+  EXPECT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("rc")).empty(); }, 10))
+      << "Escape did not end the program: " << pane.Screen(false);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), "0");
+}
+
+// The terminal's modes changed from outside while the picture shows (an
+// `stty icanon` from another terminal): keys still come one by one, the
+// program never waits for a line end.
+TEST(TerminalStop, ModesChangedFromOutsideAreTakenBack) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
+  testing_support::ScratchDir dir("tmux-icanon");
+  TmuxPane pane("icanon");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !Lines(pane.Screen(false)).empty(); }, 10));
+  pane.Type("cd " + dir.path() + " && stty -g > stty.before && DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols " +
+            DEMO_BIN_DIR + "/starfield; echo $? > rc; stty -g > stty.after");
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+  ASSERT_TRUE(Moves(pane, 5));
+  Shell("stty -F " + pane.Format("#{pane_tty}") + " icanon echo");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Moves(pane, 5)) << "the program is frozen";
+  pane.Keys("Escape");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 10))
+      << "Escape did not end the program: " << pane.Screen(false);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), "0");
+  EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")))
+      << "the modes the program found are the ones given back";
+}
+
+// Stops and continues in quick succession (a continue may come while a
+// stop is giving the terminal back): the program is either stopped with the
+// terminal given back (a continue that came just before its stop took
+// effect), or running with the terminal taken, never stopped holding the
+// terminal nor running without it; continued, it runs and ends on its key
+// with the terminal given back. It runs under a shell without job control,
+// so that the interactive shell leaves the terminal's foreground to it.
+TEST(TerminalStop, QuickStopsAndContinuesLeaveTheProgramRunning) {
+#ifndef DEMO_HAVE_CHAFA
+  GTEST_SKIP() << "this build has no terminal picture (libchafa)";
+#endif
+  testing_support::ScratchDir dir("tmux-stops");
+  TmuxPane pane("stops");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !Lines(pane.Screen(false)).empty(); }, 10));
+  pane.Type("cd " + dir.path() + " && stty -g > stty.before && DEMO_DISPLAY=terminal DEMO_TERMINAL=symbols sh -c " +
+            Quote(std::string(DEMO_BIN_DIR) + "/starfield; echo $? > rc") + "; stty -g > stty.after");
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 10));
+  const std::string sh = ProgramPid(pane);
+  ASSERT_FALSE(sh.empty());
+  const std::string pid = Trim(Shell("ps -o pid= --ppid " + sh + " | head -1 | tr -d ' '"));
+  ASSERT_FALSE(pid.empty());
+  const std::string tty = pane.Format("#{pane_tty}");
+  ASSERT_TRUE(Moves(pane, 5));
+  const auto stopped = [&] { return Trim(Shell("ps -o stat= -p " + pid)).rfind('T', 0) == 0; };
+  // Each round ends in a state of its own: looked at after every one.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Shell("for i in $(seq 20); do kill -TSTP " + pid + "; kill -CONT " + pid + "; done");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (stopped()) {
+      EXPECT_EQ(pane.Format("#{alternate_on}"), "0") << "stopped with the terminal still taken";
+      EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+      EXPECT_EQ(Shell("stty -g < " + tty), ReadFile(dir.File("stty.before"))) << "stopped with the modes still raw";
+      Shell("kill -CONT " + pid);
+    }
+    EXPECT_TRUE(TmuxPane::WaitFor([&] { return pane.Format("#{alternate_on}") == "1"; }, 2))
+        << "running with the terminal given back";
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "0");
+    ASSERT_TRUE(Moves(pane, 2)) << "the program is frozen";
+  }
+  pane.Keys("Escape");
+  ASSERT_TRUE(TmuxPane::WaitFor([&] { return !ReadFile(dir.File("stty.after")).empty(); }, 10))
+      << "Escape did not end the program: " << pane.Screen(false);
+  EXPECT_EQ(Trim(ReadFile(dir.File("rc"))), "0");
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(ReadFile(dir.File("stty.after")), ReadFile(dir.File("stty.before")));
+}
 
 }  // namespace

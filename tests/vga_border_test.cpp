@@ -132,3 +132,77 @@ TEST_F(VgaBorderBeam, OverscanChangedPartWayDownColoursTheLinesFromThereOn) {
 
 }  // namespace
 }  // namespace pc
+
+namespace pc {
+namespace {
+
+// Keeps the frame of one refresh.
+class KeepFrame final : public FrameSink {
+ public:
+  explicit KeepFrame(uint64_t refresh) : refresh_(refresh) {}
+  bool Wants(uint64_t refresh) const override { return refresh == refresh_; }
+  void Present(const Frame& frame) override {
+    frame_ = frame;
+    kept_ = true;
+  }
+  const Frame& frame() const { return frame_; }
+  bool kept() const { return kept_; }
+
+ private:
+  uint64_t refresh_;
+  Frame frame_;
+  bool kept_ = false;
+};
+
+// The period's meter of a frame's work: the border set to a colour when the
+// work begins and back when it ends shows as a band of that colour down the
+// border beside the lines the beam drew meanwhile. From the end of a
+// retrace, input status 1 bit 0 pulses once a scan line: after 100 lines
+// (mode 13h's frame row 50) the border goes red through INT 10h 1001h,
+// after 300 (row 150) black again.
+TEST(BorderMeter, OverscanSetPartWayDownColoursTheBorderFromThatLine) {
+  Machine m;
+  MachineScope scope(m);
+  Regs r;
+  r.ax = 0x0013;
+  Int(kVideoBios, r);
+  auto count_lines = [](int n) {
+    for (int lines = 0; lines < n; ++lines) {
+      while ((In(kInputStatus1) & kStatusDisplayDisabled) != 0) {
+      }
+      while ((In(kInputStatus1) & kStatusDisplayDisabled) == 0) {
+      }
+    }
+  };
+  auto border = [](uint8_t index) {
+    Regs b;
+    b.ax = 0x1001;
+    b.SetBH(index);
+    Int(kVideoBios, b);
+  };
+  while ((In(kInputStatus1) & kStatusVerticalRetrace) == 0) {
+  }
+  while ((In(kInputStatus1) & kStatusVerticalRetrace) != 0) {
+  }
+  KeepFrame keep(m.Refresh() + 1);
+  m.AddSink(&keep);
+  count_lines(100);
+  border(0x04);
+  count_lines(200);
+  border(0x00);
+  while ((In(kInputStatus1) & kStatusVerticalRetrace) == 0) {
+  }
+  ASSERT_TRUE(keep.kept());
+  const Frame& f = keep.frame();
+  ASSERT_EQ(f.height, 200);
+  ASSERT_EQ(f.border.top, 4);
+  ASSERT_EQ(f.border.index.size(), 4u + 200 + 3);
+  for (size_t line = 0; line < f.border.index.size(); ++line) {
+    const bool red = line >= 4 + 50 && line < 4 + 150;
+    ASSERT_EQ(f.border.index[line], red ? 0x04 : 0x00) << "border line " << line;
+  }
+  EXPECT_EQ(f.BorderColour(4 + 60), (Rgb6{42, 0, 0}));
+}
+
+}  // namespace
+}  // namespace pc

@@ -5,6 +5,8 @@
 // detection in programs expects: the EGA's BIOS has 12h/BL=10h and 20h, the
 // VGA's all of them.
 
+#include <array>
+
 #include "platform/bios/bda.h"
 #include "platform/bios/font_rom.h"
 #include "platform/bios/video_modes.h"
@@ -113,8 +115,10 @@ void Machine::BiosFunctionality(Regs& r) {
   s[9] = 2;
   s[10] = 0xFF;
   s[11] = 0x0C;
-  uint8_t* b = ram + Linear(r.es, r.di);
-  std::fill(b, b + 64, uint8_t{0});
+  // Built aside and copied out byte by byte: the buffer's offsets wrap within
+  // ES as the CPU's would.
+  std::array<uint8_t, 64> state{};
+  uint8_t* b = state.data();
   auto put_word = [](uint8_t* at, uint16_t v) {
     at[0] = static_cast<uint8_t>(v);
     at[1] = static_cast<uint8_t>(v >> 8);
@@ -150,6 +154,9 @@ void Machine::BiosFunctionality(Regs& r) {
                                  ((*bda::At(ram, bda::kVideoControl) & 0x01) == 0 ? 0x10 : 0) |
                                  ((vga_.Attr(kAttrModeControl) & kAttrModeBlink) != 0 ? 0x20 : 0));
   b[0x31] = 3;  // 256 KiB
+  for (uint16_t i = 0; i < state.size(); ++i) {
+    ram[Linear(r.es, static_cast<uint16_t>(r.di + i))] = state[i];
+  }
   r.SetAL(video::kFunctionality);
 }
 

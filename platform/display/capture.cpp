@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
@@ -50,20 +51,38 @@ bool WritePng(const Frame& frame, const std::string& path, std::string* error) {
   }
   png_init_io(png, file.Stream());
   png_set_compression_level(png, 3);
-  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
-    palette[i].red = Expand6(frame.palette[i].r);
-    palette[i].green = Expand6(frame.palette[i].g);
-    palette[i].blue = Expand6(frame.palette[i].b);
+  // One palette: indexed, the DAC in PLTE. A palette that changed part-way
+  // down gives more colours than one PLTE holds: each row in its own colours.
+  const bool indexed = frame.OnePalette();
+  png_set_IHDR(png, info, frame.width, frame.height, 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (indexed) {
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i) {
+      palette[i].red = Expand6(frame.palette[i].r);
+      palette[i].green = Expand6(frame.palette[i].g);
+      palette[i].blue = Expand6(frame.palette[i].b);
+    }
+    png_set_PLTE(png, info, palette, 256);
   }
-  png_set_PLTE(png, info, palette, 256);
   const auto ppu = frame.AspectPpu();
   png_set_pHYs(png, info, ppu[0], ppu[1], PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
+  std::vector<uint8_t> rgb(indexed ? 0 : static_cast<size_t>(frame.width) * 3);
   for (int y = 0; y < frame.height; ++y) {
-    png_write_row(png, frame.pixels.data() + static_cast<size_t>(y) * frame.width);
+    const uint8_t* row = frame.pixels.data() + static_cast<size_t>(y) * frame.width;
+    if (indexed) {
+      png_write_row(png, row);
+      continue;
+    }
+    const Palette& palette = frame.PaletteOfRow(y);
+    for (size_t x = 0; x < frame.width; ++x) {
+      const Rgb6 c = palette[row[x]];
+      rgb[3 * x] = Expand6(c.r);
+      rgb[3 * x + 1] = Expand6(c.g);
+      rgb[3 * x + 2] = Expand6(c.b);
+    }
+    png_write_row(png, rgb.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -118,6 +137,53 @@ bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
   frame.pixels.assign(static_cast<size_t>(frame.width) * frame.height, 0);
   for (int y = 0; y < frame.height; ++y) {
     png_read_row(png, frame.pixels.data() + static_cast<size_t>(y) * frame.width, nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+bool ReadPngColours(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string* error) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    if (error) *error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    if (error) *error = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = Quoted(path) + ": not a readable PNG";
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_read_info(png, info);
+  const int type = png_get_color_type(png, info);
+  if (png_get_bit_depth(png, info) != 8 || (type != PNG_COLOR_TYPE_PALETTE && type != PNG_COLOR_TYPE_RGB)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = Quoted(path) + ": not an 8-bit indexed or RGB PNG";
+    return false;
+  }
+  if (type == PNG_COLOR_TYPE_PALETTE) {
+    png_set_palette_to_rgb(png);
+  }
+  png_read_update_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (w > UINT16_MAX || h > UINT16_MAX) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = Quoted(path) + ": larger than a frame";
+    return false;
+  }
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+  for (png_uint_32 y = 0; y < h; ++y) {
+    png_read_row(png, rgb.data() + static_cast<size_t>(y) * w * 3, nullptr);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

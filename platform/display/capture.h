@@ -1,10 +1,13 @@
 #pragma once
 // Frames as PNG files: 8-bit indexed (colour type 3) at the mode's own
 // resolution, the DAC's 256 entries expanded to 8 bits in PLTE, and a pHYs
-// chunk with the pixel aspect the mode has on a 4:3 monitor.
+// chunk with the pixel aspect the mode has on a 4:3 monitor. A frame whose
+// palette changed while it was drawn (more colours than one DAC) is 8-bit
+// truecolour (colour type 2), each row through its own palette.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/frame.h"
 
@@ -14,8 +17,12 @@ namespace pc {
 // failed write never leaves a half-written PNG. False with a message on error.
 bool WritePng(const Frame& frame, const std::string& path, std::string* error);
 
-// Reads an indexed PNG written by WritePng (tests). False with a message on error.
+// Reads an indexed PNG written by WritePng (tests). False with a message on
+// error, a truecolour one included (ReadPngColours reads those).
 bool ReadPng(const std::string& path, Frame& frame, std::string* error);
+
+// Reads any PNG written by WritePng as 8-bit red, green, blue a pixel (tests).
+bool ReadPngColours(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string* error);
 
 // The frame with its overscan border around it, as one picture: the border
 // lines and columns in the border's index of each line, the palette changes

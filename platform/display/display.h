@@ -3,6 +3,7 @@
 // host's input into key events. The machine never knows which one it has.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/frame.h"
 
@@ -40,6 +41,12 @@ class Display : public FrameSink {
   // text the run time mirrors to standard output must then wait until
   // Finish() has given the terminal back.
   virtual bool HoldsConsole() const { return false; }
+  // Text for the process's standard output (fd 1) or error (fd 2) once the
+  // program has ended, after Finish(). A display that holds the terminal
+  // writes it itself, the way it wrote its pictures: what the terminal does
+  // not take within a moment is dropped, so the end never waits on a
+  // terminal that takes nothing. False: the caller writes it as usual.
+  virtual bool WriteAtEnd(int /*fd*/, std::string_view /*text*/) { return false; }
   // Whether a screenshot or recording asked for at the display (F12,
   // Shift+F12) could not be written whole: the run then does not end as a
   // success, though the program went on.

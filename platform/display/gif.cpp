@@ -121,9 +121,11 @@ struct GifRecorder::State {
     int x0 = f.width, y0 = f.height, x1 = -1, y1 = -1;
     std::array<bool, 256> used{};
     for (int y = 0; y < f.height; ++y) {
+      const Palette& was = shown.PaletteOfRow(y);
+      const Palette& now = f.PaletteOfRow(y);
       for (int x = 0; x < f.width; ++x) {
         const size_t i = static_cast<size_t>(y) * f.width + static_cast<size_t>(x);
-        if (shown.palette[shown.pixels[i]] == f.palette[f.pixels[i]]) {
+        if (was[shown.pixels[i]] == now[f.pixels[i]]) {
           continue;
         }
         used[f.pixels[i]] = true;
@@ -147,14 +149,163 @@ struct GifRecorder::State {
     part.h = y1 - y0 + 1;
     part.pixels.resize(static_cast<size_t>(part.w) * static_cast<size_t>(part.h));
     for (int y = 0; y < part.h; ++y) {
+      const Palette& was = shown.PaletteOfRow(y0 + y);
+      const Palette& now = f.PaletteOfRow(y0 + y);
       for (int x = 0; x < part.w; ++x) {
         const size_t i = static_cast<size_t>(y0 + y) * f.width + static_cast<size_t>(x0 + x);
-        const bool same = shown.palette[shown.pixels[i]] == f.palette[f.pixels[i]];
+        const bool same = was[shown.pixels[i]] == now[f.pixels[i]];
         part.pixels[static_cast<size_t>(y) * static_cast<size_t>(part.w) + static_cast<size_t>(x)] =
             same ? static_cast<GifPixelType>(part.transparent) : f.pixels[i];
       }
     }
     return true;
+  }
+
+  bool PutImage(const Part& part, const ColorMapObject* local, int delay_cs, int disposal) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = disposal;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = delay_cs;
+    gcb.TransparentColor = part.transparent;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) {
+      GifFail("frame delay");
+      return false;
+    }
+    if (EGifPutImageDesc(gif, part.x, part.y, part.w, part.h, false, local) == GIF_ERROR) {
+      GifFail("image descriptor");
+      return false;
+    }
+    if (EGifPutLine(gif, const_cast<GifPixelType*>(part.pixels.data()), static_cast<int>(part.pixels.size())) ==
+        GIF_ERROR) {
+      GifFail("image data");
+      return false;
+    }
+    ++images;
+    return true;
+  }
+
+  // A frame drawn through more than one palette: its rows go out in bands
+  // of at most 256 colours, each an image with a colour table of its own
+  // holding exactly the colours it shows. All but the last band are shown
+  // for no time, so the viewer puts the whole frame up at once; a frame of
+  // 256 colours or fewer is one image. Pixels that look as before are left
+  // transparent where an index is free for it, as in a one-palette frame.
+  void WriteBands(const Frame& f, int delay_cs, int disposal, bool partial) {
+    constexpr auto Key = [](Rgb6 c) { return (static_cast<uint32_t>(c.r) << 12) | (c.g << 6) | c.b; };
+    std::vector<int16_t> slot(1u << 18, -1);
+    std::vector<Rgb6> table;
+    std::vector<GifPixelType> mapped(f.pixels.size());
+    struct Band {
+      int y0, y1;
+      std::vector<Rgb6> colours;
+    };
+    std::vector<Band> bands;
+    int y0 = 0;
+    auto close_band = [&](int y1) {
+      bands.push_back({y0, y1, table});
+      for (const Rgb6 c : table) {
+        slot[Key(c)] = -1;
+      }
+      table.clear();
+      y0 = y1;
+    };
+    for (int y = 0; y < f.height; ++y) {
+      const Palette& pal = f.PaletteOfRow(y);
+      std::array<bool, 256> in_row{};
+      int fresh = 0;  // colours of this row the band does not hold yet
+      for (int x = 0; x < f.width; ++x) {
+        const uint8_t i = f.pixels[static_cast<size_t>(y) * f.width + static_cast<size_t>(x)];
+        if (!in_row[i]) {
+          in_row[i] = true;
+          fresh += slot[Key(pal[i])] < 0 ? 1 : 0;
+        }
+      }
+      if (table.size() + static_cast<size_t>(fresh) > 256) {
+        close_band(y);
+      }
+      for (int x = 0; x < f.width; ++x) {
+        const size_t i = static_cast<size_t>(y) * f.width + static_cast<size_t>(x);
+        int16_t& s = slot[Key(pal[f.pixels[i]])];
+        if (s < 0) {
+          s = static_cast<int16_t>(table.size());
+          table.push_back(pal[f.pixels[i]]);
+        }
+        mapped[i] = static_cast<GifPixelType>(s);
+      }
+    }
+    close_band(f.height);
+    // Each row's palette, once: a frame may change it at every line.
+    std::vector<const Palette*> was(f.height), now(f.height);
+    for (int y = 0; y < f.height; ++y) {
+      was[static_cast<size_t>(y)] = partial ? &shown.PaletteOfRow(y) : nullptr;
+      now[static_cast<size_t>(y)] = &f.PaletteOfRow(y);
+    }
+    auto looks_same = [&](int x, int y) {
+      const size_t i = static_cast<size_t>(y) * f.width + static_cast<size_t>(x);
+      return partial && (*was[static_cast<size_t>(y)])[shown.pixels[i]] == (*now[static_cast<size_t>(y)])[f.pixels[i]];
+    };
+    std::vector<Part> parts;
+    std::vector<const Band*> owners;
+    for (const Band& b : bands) {
+      Part part;
+      int x0 = f.width, x1 = -1, top = b.y1, bottom = b.y0 - 1;
+      for (int y = b.y0; y < b.y1; ++y) {
+        for (int x = 0; x < f.width; ++x) {
+          if (!looks_same(x, y)) {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+          }
+        }
+      }
+      if (x1 < 0) {
+        continue;  // this band looks as before
+      }
+      const bool room = b.colours.size() < 256;
+      part.transparent = partial && room ? static_cast<int>(b.colours.size()) : NO_TRANSPARENT_COLOR;
+      part.x = x0;
+      part.y = top;
+      part.w = x1 - x0 + 1;
+      part.h = bottom - top + 1;
+      part.pixels.resize(static_cast<size_t>(part.w) * static_cast<size_t>(part.h));
+      for (int y = 0; y < part.h; ++y) {
+        for (int x = 0; x < part.w; ++x) {
+          const size_t i = static_cast<size_t>(top + y) * f.width + static_cast<size_t>(x0 + x);
+          const bool same = looks_same(x0 + x, top + y);
+          part.pixels[static_cast<size_t>(y) * static_cast<size_t>(part.w) + static_cast<size_t>(x)] =
+              same && room ? static_cast<GifPixelType>(part.transparent) : mapped[i];
+        }
+      }
+      parts.push_back(std::move(part));
+      owners.push_back(&b);
+    }
+    if (parts.empty()) {
+      // Nothing looks different: one transparent pixel holds the delay.
+      Part part;
+      part.w = part.h = 1;
+      part.transparent = 0;
+      part.pixels.assign(1, 0);
+      ColorMapObject* map = MakeMap(global_palette);
+      PutImage(part, map, delay_cs, disposal);
+      GifFreeMapObject(map);
+      return;
+    }
+    for (size_t k = 0; k < parts.size() && Ok(); ++k) {
+      GifColorType colours[256]{};
+      const std::vector<Rgb6>& c = owners[k]->colours;
+      for (size_t i = 0; i < c.size(); ++i) {
+        colours[i].Red = Expand6(c[i].r);
+        colours[i].Green = Expand6(c[i].g);
+        colours[i].Blue = Expand6(c[i].b);
+      }
+      ColorMapObject* map = GifMakeMapObject(256, colours);
+      const bool last = k + 1 == parts.size();
+      PutImage(parts[k], map, last ? delay_cs : 0, last ? disposal : DISPOSE_DO_NOT);
+      GifFreeMapObject(map);
+    }
   }
 
   // `next_size_differs`: the next image is of another mode, so this one is
@@ -168,41 +319,26 @@ struct GifRecorder::State {
     }
     max_w = std::max(max_w, f.width);
     max_h = std::max(max_h, f.height);
-    Part part;
-    const bool partial =
-        have_shown && shown.width == f.width && shown.height == f.height && ChangedPart(shown, f, part);
-    if (!partial) {
-      part.w = f.width;
-      part.h = f.height;
-      part.pixels.assign(f.pixels.begin(), f.pixels.end());
-    }
-    GraphicsControlBlock gcb{};
     // Each image is drawn over the one before; only a change of mode clears
     // the screen, since a smaller picture does not cover a larger one.
-    gcb.DisposalMode = next_size_differs ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = delay_cs;
-    gcb.TransparentColor = part.transparent;
-    GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) {
-      GifFail("frame delay");
-      return;
+    const int disposal = next_size_differs ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+    const bool same_size = have_shown && shown.width == f.width && shown.height == f.height;
+    if (!f.OnePalette()) {
+      WriteBands(f, delay_cs, disposal, same_size);
+    } else {
+      Part part;
+      const bool partial = same_size && ChangedPart(shown, f, part);
+      if (!partial) {
+        part.w = f.width;
+        part.h = f.height;
+        part.pixels.assign(f.pixels.begin(), f.pixels.end());
+      }
+      ColorMapObject* local = f.palette == global_palette ? nullptr : MakeMap(f.palette);
+      PutImage(part, local, delay_cs, disposal);
+      if (local) {
+        GifFreeMapObject(local);
+      }
     }
-    ColorMapObject* local = f.palette == global_palette ? nullptr : MakeMap(f.palette);
-    const int rc = EGifPutImageDesc(gif, part.x, part.y, part.w, part.h, false, local);
-    if (local) {
-      GifFreeMapObject(local);
-    }
-    if (rc == GIF_ERROR) {
-      GifFail("image descriptor");
-      return;
-    }
-    if (EGifPutLine(gif, part.pixels.data(), static_cast<int>(part.pixels.size())) == GIF_ERROR) {
-      GifFail("image data");
-      return;
-    }
-    ++images;
     // What the viewer shows now; after a mode change the screen was cleared.
     shown = f;
     have_shown = !next_size_differs;

@@ -25,6 +25,7 @@ std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* progr
     case DisplayKind::Terminal: {
       TerminalOptions options;
       options.form = settings.terminal;
+      options.symbols = settings.terminal_symbols;
       options.stats = settings.stats;
       return MakeTerminalDisplay(options, &error);
     }

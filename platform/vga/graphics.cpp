@@ -21,7 +21,12 @@ void Vga::WriteGc(uint8_t index, uint8_t value) {
     return;
   }
   gc_.reg[index] = value;
-  UpdatePlanar();  // the memory map, the odd/even bits and the write path decide the routing
+  // The memory map moves the window; the rest matters to the routing only
+  // while an odd/even view stands for the planes exactly as long as writes
+  // pass unchanged.
+  if (index == kGcMisc || view_.kind == ViewKind::OddEven) {
+    UpdatePlanar();
+  }
 }
 
 // Write mode 0 with no set/reset, no rotation, the move function and every

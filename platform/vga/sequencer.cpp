@@ -95,29 +95,40 @@ uint8_t* Vga::PlaneCell(int plane, uint32_t offset) const {
   return planes_.data() + p * kPlaneSize + offset;
 }
 
-// The view's RAM into the planes, and back.
+// The view's RAM into the planes, and back: chain-4 interleaves four planes
+// a byte each, odd/even two.
 void Vga::CopyViewToPlanes() const {
   const uint8_t* w = ram_ + view_.base;
+  uint8_t* p = planes_.data();
   if (view_.kind == ViewKind::Chain4) {
-    for (uint32_t a = 0; a < view_.size; ++a) {
-      planes_[(a & 3) * kPlaneSize + (a & ~3u)] = w[a];
+    for (uint32_t a = 0; a + 3 < view_.size; a += 4) {
+      p[a] = w[a];
+      p[kPlaneSize + a] = w[a + 1];
+      p[2 * kPlaneSize + a] = w[a + 2];
+      p[3 * kPlaneSize + a] = w[a + 3];
     }
   } else if (view_.kind == ViewKind::OddEven) {
-    for (uint32_t a = 0; a < view_.size; ++a) {
-      planes_[(a & 1) * kPlaneSize + (a & ~1u)] = w[a];
+    for (uint32_t a = 0; a + 1 < view_.size; a += 2) {
+      p[a] = w[a];
+      p[kPlaneSize + a] = w[a + 1];
     }
   }
 }
 
 void Vga::CopyPlanesToView() {
   uint8_t* w = ram_ + view_.base;
+  const uint8_t* p = planes_.data();
   if (view_.kind == ViewKind::Chain4) {
-    for (uint32_t a = 0; a < view_.size; ++a) {
-      w[a] = planes_[(a & 3) * kPlaneSize + (a & ~3u)];
+    for (uint32_t a = 0; a + 3 < view_.size; a += 4) {
+      w[a] = p[a];
+      w[a + 1] = p[kPlaneSize + a];
+      w[a + 2] = p[2 * kPlaneSize + a];
+      w[a + 3] = p[3 * kPlaneSize + a];
     }
   } else if (view_.kind == ViewKind::OddEven) {
-    for (uint32_t a = 0; a < view_.size; ++a) {
-      w[a] = planes_[(a & 1) * kPlaneSize + (a & ~1u)];
+    for (uint32_t a = 0; a + 1 < view_.size; a += 2) {
+      w[a] = p[a];
+      w[a + 1] = p[kPlaneSize + a];
     }
   }
 }

@@ -1008,13 +1008,23 @@ if (want('phone-cube')) {
   await waitState(page, ['running']);
   // At the prompt: text mode, waiting for a key.
   await page.waitForFunction(() => window.demo.presented >= 30, { timeout: 30000 });
+  const hints = () => page.evaluate(() => ['esc', 'space', 'enter'].map((k) => document.getElementById(`${k}-hint`)
+    .textContent).join('|'));
   const prompt = await page.evaluate(() => ({ w: Number(document.getElementById('screen').dataset.active.split(',')[2]),
-    r: window.demo.refresh }));
+    r: window.demo.refresh, name: document.getElementById('screen').getAttribute('aria-label'),
+    role: document.getElementById('screen').getAttribute('role') }));
+  const atPrompt = await hints();
   await tapElement(page, '#screen');
   const title = await page.waitForFunction(() => document.getElementById('screen').dataset.active.split(',')[2] === '320',
     { timeout: 10000 })
     .then(() => true, () => false);
   check(prompt.w !== 320 && title, 'phone: a tap on the picture passes the cube\'s prompt', JSON.stringify(prompt));
+  await sleep(200);
+  const afterPrompt = await hints();
+  check(atPrompt === 'end|any key|any key' && afterPrompt === 'end||', 'phone: the cube\'s Space and Enter say "any ' +
+    'key" only while its prompt is up', `at the prompt '${atPrompt}', after it '${afterPrompt}'`);
+  check(prompt.role === 'img' && prompt.name === 'cube: the emulated PC\'s screen', 'the canvas has a name',
+    JSON.stringify(prompt));
   // The title plays (595 refreshes of scrolling), then the render loop.
   // Two pictures of it, a second apart: both lit, and the text has moved.
   const start = await page.evaluate(() => window.demo.refresh);
@@ -1306,6 +1316,33 @@ if (want('firefox')) {
       `${errors.filter((e) => e > 0.34).length} of ${errors.length} runs off by more than a third of a pixel (worst ` +
       `${worst.toFixed(2)}) ${JSON.stringify(l)}`);
     await page.close();
+    // A hidden page stops the clock in Firefox too (hidden played as in Chromium's test).
+    {
+      const p = await firefox.newPage();
+      await p.goto(`${base}play.html?p=starfield`);
+      await p.waitForFunction(() => window.demo && window.demo.presented >= 20, { timeout: 60000, polling: 100 });
+      const atHide = await p.evaluate(() => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+        document.dispatchEvent(new Event('visibilitychange'));
+        return window.demo.refresh;
+      });
+      await sleep(300);
+      const a = await p.evaluate(() => window.demo.presented);
+      await sleep(2000);
+      const b = await p.evaluate(() => window.demo.presented);
+      await p.evaluate(() => {
+        delete document.hidden;
+        delete document.visibilityState;
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await sleep(1000);
+      const after = await p.evaluate(() => ({ refresh: window.demo.refresh, presented: window.demo.presented }));
+      check(b - a <= 1 && after.presented > b + 30 && after.refresh - atHide < 1.3 * 70 * 1.3 + 30,
+        'Firefox: a hidden page stops the clock; seen again it goes on from where it was',
+        `${b - a} pictures while hidden; refresh ${atHide} at hiding, ${after.refresh} a second after showing`);
+      await p.close();
+    }
     await firefox.close();
   }
 }

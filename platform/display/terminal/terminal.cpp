@@ -1,6 +1,7 @@
 #include "platform/display/terminal/terminal.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/display/keymap.h"
@@ -23,6 +26,16 @@ extern char** environ;
 
 namespace pc {
 
+bool TerminalDrawsSextants(const std::function<const char*(const char*)>& getenv) {
+  const auto value = [&](const char* name) {
+    const char* v = getenv(name);
+    return v == nullptr ? std::string_view() : std::string_view(v);
+  };
+  const std::string_view term = value("TERM");
+  return term == "xterm-kitty" || term.rfind("foot", 0) == 0 || value("TERM_PROGRAM") == "WezTerm" ||
+         getenv("KITTY_WINDOW_ID") != nullptr;
+}
+
 #ifdef DEMO_HAVE_CHAFA
 
 namespace terminal_detail {
@@ -34,6 +47,14 @@ using Nanos = int64_t;
 Nanos WallNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// CPU time this thread has used: what drawing a picture costs, whatever
+// else the machine is doing meanwhile.
+Nanos ThreadCpu() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<Nanos>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 // As in the window: behind the wall clock by more than kMaxLag (a stop, a
@@ -53,8 +74,26 @@ constexpr Nanos kMinInterval = 16'666'667;
 constexpr Picos kHold = 100'000'000'000;
 // How long the terminal may take to answer the start-up queries.
 constexpr Nanos kProbeWait = 300'000'000;
-// The end of the run waits this long at most for the picture in flight.
+// The end of the run waits this long at most for the picture in flight,
+// then as long again for the end of its sequence; whatever is written after
+// the terminal is given back (console text, messages) goes within kEndWait
+// of the end, or is dropped.
 constexpr Nanos kFlushWait = 500'000'000;
+constexpr Nanos kCloseWait = 200'000'000;
+constexpr Nanos kEndWait = 1'000'000'000;
+// How often the terminal's modes are checked, in case something outside changed them.
+constexpr Nanos kKeepRawGap = 100'000'000;
+// Share of one core that drawing may take: images half of one (they are
+// whole pictures), symbols a few per cent (a picture that changes all over
+// goes less often; one that changes a little, at the full rate).
+constexpr double kImageShare = 0.5;
+constexpr double kSymbolShare = 0.03;
+// What a single costly picture (the first, one after a resize or a
+// continue, when every cell is new) may take at once without holding up
+// the pictures after it.
+constexpr double kBurst = 40'000'000;
+// The sixel image a terminal that does not say takes at most.
+constexpr int kDefaultGraphics = 1000;
 
 class TerminalDisplay final : public Display {
  public:
@@ -70,12 +109,18 @@ class TerminalDisplay final : public Display {
   bool RealTime() const override { return true; }
   void Finish() override;
   bool HoldsConsole() const override { return true; }
+  bool WriteAtEnd(int fd, std::string_view text) override;
 
  private:
   Nanos WallOf(Picos t) const { return base_ + t / 1000; }
   Picos EmulatedOf(Nanos wall) const { return (wall - base_) * 1000; }
+  // Writes `queries` (the last one the device-attributes query, which every
+  // terminal answers) and hands each answer to `answer` until that one comes.
+  void Ask(std::string_view queries, const std::function<void(const KeyEvent&)>& answer);
   // Asks the terminal what it is: the kitty keyboard flags and the device attributes.
   void Probe(bool& kitty_keys, bool& sixel);
+  // Asks a sixel terminal for its largest image and its colour registers.
+  void ProbeGraphics(terminal::PictureOptions& picture);
   Form Choose(TerminalForm wanted, bool sixel_answer) const;
   // Takes terminal events, moves output on, draws a new picture when due.
   void Service(Nanos wall, bool events);
@@ -100,14 +145,22 @@ class TerminalDisplay final : public Display {
   bool fresh_ = false;  // latest_ not drawn yet (or the screen needs it again)
   std::string out_;     // one picture's output at most
   size_t out_done_ = 0;
+  std::string pending_close_;  // ends a kitty upload cut off by a stop, before the next picture
   Nanos out_started_ = 0;
   Nanos next_send_ = 0;
   double cost_ns_ = 0;  // how long a picture takes to go out, smoothed
+  // CPU time drawing may still take: it grows by the form's share of the
+  // wall clock, up to kBurst, and each picture drawn takes what it cost.
+  double credit_ns_ = 0;
+  Nanos credit_wall_ = 0;
 
   bool have_base_ = false;
   Nanos base_ = 0;
   Nanos last_service_ = 0;
   Nanos last_input_ = 0;
+  Nanos last_keep_raw_ = 0;
+  bool finished_ = false;
+  Nanos end_deadline_ = 0;
 
   struct Tap {
     bool active = false;
@@ -116,7 +169,7 @@ class TerminalDisplay final : public Display {
     Picos release_at = 0;  // emulated
   } tap_;
 
-  uint64_t frames_in_ = 0, frames_drawn_ = 0, bytes_ = 0, cells_converted_ = 0;
+  uint64_t frames_in_ = 0, frames_drawn_ = 0, bytes_ = 0, cells_converted_ = 0, cells_sent_ = 0;
   Nanos first_wall_ = 0;
 };
 
@@ -135,7 +188,11 @@ bool TerminalDisplay::Open(const TerminalOptions& options, std::string* error) {
     return false;
   }
   bool sixel = false;
+  terminal::PictureOptions picture;
+  picture.graphics_w = picture.graphics_h = kDefaultGraphics;
   Probe(kitty_keys_, sixel);
+  picture.sextants = options.symbols == TerminalSymbols::Sextants ||
+                     (options.symbols == TerminalSymbols::Auto && TerminalDrawsSextants(std::getenv));
   if (kitty_keys_) {
     // Disambiguate (1), report event types (2), every key as a sequence (8).
     tty_.SetKeyboardMode("\x1b[>11u", "\x1b[<u");
@@ -144,23 +201,20 @@ bool TerminalDisplay::Open(const TerminalOptions& options, std::string* error) {
   ChafaTermDb* db = chafa_term_db_get_default();
   info_ = chafa_term_db_detect(db, environ);
   const Form form = Choose(options.form, sixel);
+  if (form == Form::Sixel) {
+    ProbeGraphics(picture);
+  }
   // A forced form needs its sequences even where the terminal's entry lacks them.
   ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
   chafa_term_info_supplement(info_, fallback);
   chafa_term_info_unref(fallback);
-  picture_ = std::make_unique<terminal::Picture>(form, info_);
+  picture_ = std::make_unique<terminal::Picture>(form, info_, picture);
   picture_->Layout(tty_.Size());
   return true;
 }
 
-void TerminalDisplay::Probe(bool& kitty_keys, bool& sixel) {
-  if (!tty_.HasInput()) {
-    return;
-  }
-  // The keyboard-flags query is answered only by terminals that know the
-  // protocol; every terminal answers the device-attributes query, so its
-  // answer ends the wait.
-  if (!tty_.WriteAll("\x1b[?u\x1b[c", kProbeWait)) {
+void TerminalDisplay::Ask(std::string_view queries, const std::function<void(const KeyEvent&)>& answer) {
+  if (!tty_.HasInput() || !tty_.WriteAll(queries, kProbeWait)) {
     return;
   }
   const Nanos deadline = WallNow() + kProbeWait;
@@ -176,28 +230,57 @@ void TerminalDisplay::Probe(bool& kitty_keys, bool& sixel) {
       continue;
     }
     char buf[256];
-    const ssize_t n = ::read(tty_.InputFd(), buf, sizeof buf);
+    const long n = tty_.Read(buf, sizeof buf);
     if (n <= 0) {
       continue;
     }
     decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), now, events);
     bool answered = false;
     for (const KeyEvent& e : events) {
-      if (e.kind == KeyEvent::Kind::Report && e.final == 'u') {
-        kitty_keys = true;
-      } else if (e.kind == KeyEvent::Kind::Report && e.final == 'c') {
-        // Attribute 4 of the primary device attributes: sixel graphics.
-        sixel = std::find(e.params.begin() + (e.params.empty() ? 0 : 1), e.params.end(), 4) != e.params.end();
-        answered = true;
-      } else if (e.kind != KeyEvent::Kind::Report) {
+      if (e.kind != KeyEvent::Kind::Report) {
         keys_.push_back(e);  // typed while we asked: delivered at the first wait
+        continue;
       }
+      answer(e);
+      answered = answered || e.final == 'c';
     }
     events.clear();
     if (answered) {
       break;
     }
   }
+}
+
+void TerminalDisplay::Probe(bool& kitty_keys, bool& sixel) {
+  // The keyboard-flags query is answered only by terminals that know the
+  // protocol; every terminal answers the device-attributes query, so its
+  // answer ends the wait.
+  Ask("\x1b[?u\x1b[c", [&](const KeyEvent& e) {
+    if (e.final == 'u') {
+      kitty_keys = true;
+    } else if (e.final == 'c') {
+      // Attribute 4 of the primary device attributes: sixel graphics.
+      sixel = std::find(e.params.begin() + (e.params.empty() ? 0 : 1), e.params.end(), 4) != e.params.end();
+    }
+  });
+}
+
+void TerminalDisplay::ProbeGraphics(terminal::PictureOptions& picture) {
+  // XTSMGRAPHICS: the colour registers and the largest sixel image, asked
+  // with the value argument that xterm wants even to read them. Asked only
+  // of a terminal that takes sixels (another may call it a bad sequence).
+  Ask("\x1b[?1;1;0S\x1b[?2;1;0S\x1b[c", [&](const KeyEvent& e) {
+    // CSI ? item ; 0 (success) ; values S
+    if (e.final != 'S' || e.params.size() < 3 || e.params[1] != 0) {
+      return;
+    }
+    if (e.params[0] == 1 && e.params[2] > 0) {
+      picture.registers = std::min(e.params[2], 256);
+    } else if (e.params[0] == 2 && e.params.size() >= 4 && e.params[2] > 0 && e.params[3] > 0) {
+      picture.graphics_w = e.params[2];
+      picture.graphics_h = e.params[3];
+    }
+  });
 }
 
 Form TerminalDisplay::Choose(TerminalForm wanted, bool sixel_answer) const {
@@ -232,6 +315,8 @@ void TerminalDisplay::Present(const Frame& frame) {
   latest_.width = frame.width;
   latest_.height = frame.height;
   latest_.palette = frame.palette;
+  latest_.palette_changes = frame.palette_changes;
+  latest_.border = frame.border;
   latest_.refresh = frame.refresh;
   latest_.refresh_hz = frame.refresh_hz;
   latest_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
@@ -250,9 +335,15 @@ void TerminalDisplay::Service(Nanos wall, bool events) {
     const terminal::Tty::Events e = tty_.TakeEvents();
     if (e.continued) {
       // The screen was given to the shell meanwhile: what was in flight is
-      // cut off mid-sequence, and the whole picture is drawn again.
+      // cut off (a sequence it stood in was ended when the terminal was
+      // given back; a kitty upload it left open is ended before the next
+      // picture), and the whole picture is drawn again.
+      if (picture_->form() == terminal::Form::Kitty && !out_.empty()) {
+        pending_close_ = std::string(picture_->CutAt(out_done_).close);
+      }
       out_.clear();
       out_done_ = 0;
+      tty_.SetInsideString(false);
       picture_->Forget();
       fresh_ = true;
     }
@@ -261,21 +352,41 @@ void TerminalDisplay::Service(Nanos wall, bool events) {
       fresh_ = true;
     }
   }
+  if (wall - last_keep_raw_ >= kKeepRawGap) {
+    last_keep_raw_ = wall;
+    tty_.KeepRaw();
+  }
   WriteSome(wall);
+  const double share = picture_->form() == terminal::Form::Kitty || picture_->form() == terminal::Form::Sixel
+                           ? kImageShare
+                           : kSymbolShare;
+  if (credit_wall_ == 0) {
+    credit_ns_ = kBurst;
+  } else {
+    credit_ns_ = std::min(kBurst, credit_ns_ + static_cast<double>(wall - credit_wall_) * share);
+  }
+  credit_wall_ = wall;
   if (out_.empty() && fresh_ && have_frame_ && wall >= next_send_) {
     fresh_ = false;
+    const Nanos cpu0 = ThreadCpu();
     const Nanos t0 = WallNow();
+    out_.swap(pending_close_);
+    pending_close_.clear();
+    const size_t before = out_.size();
     picture_->Draw(latest_, out_);
-    const Nanos convert = WallNow() - t0;
     cells_converted_ += picture_->LastConverted();
-    if (!out_.empty()) {
+    cells_sent_ += picture_->LastSent();
+    if (out_.size() > before) {
       ++frames_drawn_;
       bytes_ += out_.size();
       out_started_ = t0;
-      // Never more often than the terminal takes them, nor than it can
-      // show, nor so often that converting takes more than half a core.
-      next_send_ = t0 + std::max({kMinInterval, static_cast<Nanos>(cost_ns_), 2 * convert});
       WriteSome(WallNow());
+      // Never more often than the terminal takes them, nor than it can
+      // show, nor so often that drawing (converting, and handing the bytes
+      // to the kernel) takes more than its share of a core.
+      credit_ns_ -= static_cast<double>(ThreadCpu() - cpu0);
+      const Nanos owed = credit_ns_ < 0 ? static_cast<Nanos>(-credit_ns_ / share) : 0;
+      next_send_ = std::max(t0 + std::max(kMinInterval, static_cast<Nanos>(cost_ns_)), WallNow() + owed);
     }
   }
 }
@@ -293,8 +404,13 @@ void TerminalDisplay::WriteSome(Nanos wall) {
     if (n < 0 && errno != EAGAIN) {
       out_done_ = out_.size();  // the terminal is gone: nothing more to send
     }
-    return;  // full: the rest goes when the terminal takes it
+    break;  // full: the rest goes when the terminal takes it
   }
+  if (out_done_ < out_.size()) {
+    tty_.SetInsideString(picture_->InsideString(out_done_));
+    return;
+  }
+  tty_.SetInsideString(false);
   if (!out_.empty()) {
     const double took = static_cast<double>(wall - out_started_);
     cost_ns_ = cost_ns_ == 0 ? took : cost_ns_ * 0.75 + took * 0.25;
@@ -363,11 +479,8 @@ bool TerminalDisplay::TakeInput(Nanos wall, Picos reached, InputSink& input) {
   if (tty_.HasInput()) {
     last_input_ = wall;
     char buf[512];
-    while (true) {
-      const ssize_t n = ::read(tty_.InputFd(), buf, sizeof buf);
-      if (n <= 0) {
-        break;
-      }
+    long n = 0;
+    while ((n = tty_.Read(buf, sizeof buf)) > 0) {
       decoder_.Feed(std::string_view(buf, static_cast<size_t>(n)), wall, keys_);
     }
     decoder_.Expire(wall, keys_);
@@ -429,28 +542,72 @@ void TerminalDisplay::Deliver(const KeyEvent& e, Picos reached, InputSink& input
 }
 
 void TerminalDisplay::Finish() {
+  if (finished_) {
+    return;
+  }
+  finished_ = true;
+  end_deadline_ = WallNow() + kEndWait;
   if (!out_.empty()) {
-    // The picture in flight is finished, so that no sequence is left open.
-    tty_.WriteAll(std::string_view(out_).substr(out_done_), kFlushWait);
+    // The picture in flight goes out whole if the terminal takes it in
+    // time; else the sequence it stands in is finished and an upload it
+    // leaves open abandoned, so that nothing is left open for the sequences
+    // that give the terminal back.
+    out_done_ += tty_.Write(std::string_view(out_).substr(out_done_), kFlushWait);
+    bool inside = false;
+    if (out_done_ < out_.size()) {
+      const terminal::Picture::Cut cut = picture_->CutAt(out_done_);
+      std::string tail = out_.substr(out_done_, cut.finish_at - out_done_);
+      tail += cut.close;
+      inside = tty_.Write(tail, kCloseWait) < tail.size() && picture_->InsideString(out_done_);
+    }
+    tty_.SetInsideString(inside);
     out_.clear();
     out_done_ = 0;
   }
+  std::string last = pending_close_;
+  picture_->Farewell(last);
+  tty_.Write(last, end_deadline_ - WallNow());
   const terminal::WindowSize size = tty_.Size();
   tty_.Close();
   if (options_.stats && picture_) {
     const double wall = have_base_ ? static_cast<double>(WallNow() - first_wall_) * 1e-9 : 0.0;
-    const scale::Rect& a = picture_->Area();
+    const scale::Rect& a = picture_->Covered();
     const bool known = size.cell_w > 0 && size.cell_h > 0;
-    std::fprintf(stderr,
-                 "terminal: %s in %dx%d cells of %dx%d pixels%s, picture %dx%d at %d,%d; %llu frames in, %llu drawn "
-                 "(%.2f/s), %llu bytes written (%.0f a drawn frame), %.1f symbol cells converted a drawn frame\n",
-                 terminal::FormName(picture_->form()), size.cols, size.rows, known ? size.cell_w : 1,
-                 known ? size.cell_h : 2, known ? "" : " (assumed)", a.w, a.h, a.x, a.y,
-                 static_cast<unsigned long long>(frames_in_), static_cast<unsigned long long>(frames_drawn_),
-                 wall > 0 ? static_cast<double>(frames_drawn_) / wall : 0.0, static_cast<unsigned long long>(bytes_),
-                 frames_drawn_ ? static_cast<double>(bytes_) / static_cast<double>(frames_drawn_) : 0.0,
-                 frames_drawn_ ? static_cast<double>(cells_converted_) / static_cast<double>(frames_drawn_) : 0.0);
+    char cells[64];
+    if (known) {
+      std::snprintf(cells, sizeof cells, "of %dx%d pixels", size.cell_w, size.cell_h);
+    } else {
+      std::snprintf(cells, sizeof cells, "of a size it does not say (taken as 1:2)");
+    }
+    char image[96] = "";
+    if (picture_->form() == terminal::Form::Sixel) {
+      std::snprintf(image, sizeof image, " (an image of %dx%d pixels)", picture_->ImageWidth(),
+                    picture_->ImageHeight());
+    }
+    const double drawn = static_cast<double>(frames_drawn_);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "terminal: %s in %dx%d cells %s, picture %dx%d cells at %d,%d%s; %llu frames in, %llu drawn "
+                  "(%.2f/s), %llu bytes written (%.0f a drawn frame), %.1f symbol cells converted and %.1f sent a "
+                  "drawn frame\n",
+                  terminal::FormName(picture_->form()), size.cols, size.rows, cells, a.w, a.h, a.x, a.y, image,
+                  static_cast<unsigned long long>(frames_in_), static_cast<unsigned long long>(frames_drawn_),
+                  wall > 0 ? drawn / wall : 0.0, static_cast<unsigned long long>(bytes_),
+                  frames_drawn_ ? static_cast<double>(bytes_) / drawn : 0.0,
+                  frames_drawn_ ? static_cast<double>(cells_converted_) / drawn : 0.0,
+                  frames_drawn_ ? static_cast<double>(cells_sent_) / drawn : 0.0);
+    if (!WriteAtEnd(STDERR_FILENO, line)) {
+      std::fputs(line, stderr);
+    }
   }
+}
+
+bool TerminalDisplay::WriteAtEnd(int fd, std::string_view text) {
+  if (!finished_ || !tty_.Writes(fd)) {
+    return false;
+  }
+  tty_.Write(text, end_deadline_ - WallNow());
+  return true;
 }
 
 }  // namespace terminal_detail

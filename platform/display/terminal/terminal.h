@@ -7,6 +7,7 @@
 // newest frame at most as often as it takes them. Keys are read from
 // standard input; the terminal is given back as it was on every way out.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,10 +18,16 @@ namespace pc {
 
 struct TerminalOptions {
   TerminalForm form = TerminalForm::Auto;
+  TerminalSymbols symbols = TerminalSymbols::Auto;
   bool stats = false;  // a line of figures on standard error at the end
 };
 
 // nullptr and a one-line error when standard output is not a terminal.
 std::unique_ptr<Display> MakeTerminalDisplay(const TerminalOptions& options, std::string* error);
+
+// Whether the terminal that the environment describes is known to draw the
+// sextant symbols itself, whatever its font (kitty, foot, WezTerm); fonts
+// elsewhere mostly lack them.
+bool TerminalDrawsSextants(const std::function<const char*(const char*)>& getenv);
 
 }  // namespace pc

@@ -24,14 +24,18 @@ unpack() {  # unpack PATTERN DIR: the upstream tarball, without Debian's packagi
   mkdir -p "$src/$2"
   tar xf "$(ls "$src"/$1)" -C "$src/$2" --strip-components=1
 }
-build_lib() {  # build_lib NAME DIR FILES...: libNAME.a from DIR's C files
+build_lib() {  # build_lib NAME DIR FILES...: libNAME.a from DIR's C files, compiled side by side
   local name="$1" dir="$2"
   shift 2
-  local objs=()
+  local objs=() pids=() pid
   for f in "$@"; do
     emcc -O2 -c "$dir/$f" -o "$dir/${f%.c}.o" -I"$dir" -I"$out/include" -DPNG_ARM_NEON_OPT=0 -DPNG_INTEL_SSE_OPT=0 \
-      -DHAVE_UNISTD_H
+      -DHAVE_UNISTD_H &
+    pids+=($!)
     objs+=("$dir/${f%.c}.o")
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || { echo "web deps: compiling lib$name failed" >&2; exit 1; }
   done
   rm -f "$out/lib/lib$name.a"
   emar rcs "$out/lib/lib$name.a" "${objs[@]}"

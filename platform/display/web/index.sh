@@ -22,12 +22,14 @@ six="$(mktemp)" ours="$(mktemp)"
 trap 'rm -f "$six" "$ours"' EXIT
 while IFS=$'\t' read -r p folder _library _run _ends gallery _keys effect how <&3; do
   # A still, and a short looping clip cut from the gallery's recording that
-  # the index plays while the program is on the screen; without one, a
-  # refresh from a native build when one is there (nothing is built for it).
+  # the index plays while the program is on the screen, of at most 24,000
+  # bytes (a dozen programs on a desktop's screen stay under 300 KB); without
+  # a recording, a refresh from a native build when one is there (nothing is
+  # built for it).
   still="" clip=""
   if [ -f "$root/docs/$p.gif" ]; then
     node "$root/platform/display/web/pictures.mjs" "$root/docs/$p.gif" "$out/pictures/$p-still.gif" \
-      "$out/pictures/$p.gif" "${DEMO_WEB_CLIP_BYTES:-24000}" >/dev/null
+      "$out/pictures/$p.gif" 24000 >/dev/null
     still="pictures/$p-still.gif" clip="pictures/$p.gif"
   elif [ -x "$root/build/bin/$p" ]; then
     # Well into the effect (the cube's past its prompt and title).

@@ -58,11 +58,12 @@ std::array<char, 32> g_code{};
 // The page's side (demo.js sets Module.page before the program starts).
 // clang-format off
 EM_JS(int, PageReady, (), { return Module.page ? 1 : 0; });
-// The bordered picture (width x height) with the active area at left, top, active_w x active_h inside it.
+// The bordered picture (width x height) with the active area at left, top, active_w x active_h inside it;
+// whole: every pixel was converted again (a palette, the border or the mode changed), else only the active area's.
 EM_JS(void, PageShow, (const uint8_t* rgba, int width, int height, int left, int top, int active_w, int active_h,
-                       double refresh, double hz), {
+                       double refresh, double hz, int whole), {
   Module.page.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, refresh, hz,
-                   { left, top, width: active_w, height: active_h });
+                   { left, top, width: active_w, height: active_h }, whole !== 0);
 });
 EM_JS(int, PageHidden, (), { return Module.page.hidden() ? 1 : 0; });
 // Returns once the page is seen again; no timer runs meanwhile.
@@ -248,7 +249,7 @@ class WebDisplay final : public Display {
       }
     }
     PageShow(reinterpret_cast<const uint8_t*>(rgba_.data()), outer_w, outer_h, left, top, frame.width, frame.height,
-             static_cast<double>(frame.refresh), frame.refresh_hz);
+             static_cast<double>(frame.refresh), frame.refresh_hz, full ? 1 : 0);
     ++presented_;
     hz_ = frame.refresh_hz;
   }

@@ -204,13 +204,14 @@
       const sx = p.w / w;
       const sy = p.h / h;
       const bordered = width !== w || height !== h;
-      if (bordered) {
+      if (bordered && (picture.border || under.width !== width || under.height !== height)) {
         if (under.width !== width || under.height !== height) {
           under.width = width;
           under.height = height;
         }
         underContext.putImageData(image, 0, 0);
       }
+      picture.border = false;
       const style = `${p.x}/${p.y}/${p.w}/${p.h}/${p.exact}/${kx},${ky}/${active.left},${active.top},${w},${h}/` +
         `${width}x${height}`;
       if (canvas.dataset.style !== style) {
@@ -290,8 +291,9 @@
     // What the program's display calls (platform/display/web/web_display.cpp).
     const page = {
       holdAt,
-      show(rgba, width, height, refresh, hz, active) {
-        picture = { offset: rgba.byteOffset, width, height, active };
+      show(rgba, width, height, refresh, hz, active, whole) {
+        // The border only changes with a whole picture: only then is it drawn again.
+        picture = { offset: rgba.byteOffset, width, height, active, border: whole || !picture || picture.border };
         const shape = `${active.width}x${active.height}`;
         if (!firstShape) {
           firstShape = shape;
