@@ -104,7 +104,10 @@ void WindowDisplay::MaybeShow(Nanos wall) {
   }
   fresh_ = false;
   redraw_ = false;
-  pump_due_ = true;
+  // A round trip to the server (SDL's surface waits for one every picture)
+  // may have read input off the connection, which then waits in Xlib's
+  // queue where the sleep on the connection cannot see it: pump first.
+  pump_due_ = !image_ || image_->Waited();
   ++frames_shown_;
   const Nanos after = WallNow();
   if (vsync_) {

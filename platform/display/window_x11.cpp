@@ -99,7 +99,9 @@ class XShmImage final : public SharedImage {
   }
 
   uint32_t* Pixels(int w, int h, int& stride) override {
+    waited_ = false;
     if (image_ == nullptr || w != width_ || h != height_) {
+      waited_ = true;  // making one syncs with the server
       if (!Make(w, h)) {
         return nullptr;
       }
@@ -107,12 +109,14 @@ class XShmImage final : public SharedImage {
       // The server has not yet said it is done with the last picture (its
       // word usually comes back long before the next one): wait for it.
       XSync(display_, False);
+      waited_ = true;
     }
     pending_ = false;
     stride = image_->bytes_per_line / 4;
     return reinterpret_cast<uint32_t*>(image_->data);
   }
 
+  bool Waited() const override { return waited_; }
   void Put(int x, int y, int w, int h) override { Queue(x, y, x, y, w, h); }
   void PutRow(int x, int w, int from, int to) override { Queue(x, from, x, to, w, 1); }
 
@@ -180,6 +184,7 @@ class XShmImage final : public SharedImage {
   Rectangle last_{};
   bool queued_ = false;
   bool pending_ = false;  // a picture was sent whose completion may not have been read
+  bool waited_ = false;
   unsigned long last_put_ = 0;
 };
 

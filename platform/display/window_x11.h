@@ -45,6 +45,9 @@ class SharedImage {
   virtual void PutRow(int x, int w, int from, int to) = 0;
   // Sends what was put; false when the connection has failed.
   virtual bool Send() = 0;
+  // Whether the last Pixels() waited for the server (a round trip, which
+  // may have read input off the connection).
+  virtual bool Waited() const = 0;
 };
 
 }  // namespace pc::window
