@@ -49,7 +49,8 @@ measure() {
     keys="space@2"
     warm="$cube_warm_s"
   fi
-  (cd "$work" && DISPLAY=":$n" DEMO_DISPLAY=window DEMO_KEYS="$keys" exec "$bin/$p" >/dev/null 2>&1) &
+  # No keys: no DEMO_KEYS at all (an empty one is refused).
+  (cd "$work" && DISPLAY=":$n" DEMO_DISPLAY=window exec env ${keys:+DEMO_KEYS="$keys"} "$bin/$p" >/dev/null 2>&1) &
   pid=$!
   sleep "$warm"
   c0=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t0=$(date +%s.%N)

@@ -43,6 +43,8 @@ struct GifRecorder::State {
   std::array<Rgb6, 256> global_palette{};
   uint16_t max_w = 0, max_h = 0;
   bool sizes_vary = false;
+  // A colour's slot in the table of the band being built, by its 18 bits.
+  std::vector<int16_t> colour_slots;
 
   // The frame waiting for its delay, which the next different frame fixes.
   bool have_pending = false;
@@ -194,7 +196,10 @@ struct GifRecorder::State {
   // transparent where an index is free for it, as in a one-palette frame.
   void WriteBands(const Frame& f, int delay_cs, int disposal, bool partial) {
     constexpr auto Key = [](Rgb6 c) { return (static_cast<uint32_t>(c.r) << 12) | (c.g << 6) | c.b; };
-    std::vector<int16_t> slot(1u << 18, -1);
+    std::vector<int16_t>& slot = colour_slots;  // every slot -1 between frames
+    if (slot.empty()) {
+      slot.assign(1u << 18, -1);
+    }
     std::vector<Rgb6> table;
     std::vector<GifPixelType> mapped(f.pixels.size());
     struct Band {
