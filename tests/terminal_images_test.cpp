@@ -1027,10 +1027,11 @@ TEST(TerminalEnd, ATerminalThatTakesNothingNeverHoldsTheEnd) {
     EXPECT_FALSE(r.timed_out) << "the program waited for ever for the terminal at its end";
     EXPECT_EQ(r.exit_code, 143) << r.err;
     // The picture in flight, the sequences that give the terminal back and
-    // the console text each wait a moment at most.
-    EXPECT_LT(r.seconds, 1.5 + 2.5) << "ended within the bounded waits of its end";
-    if (std::getenv("DEMO_TEST_VERBOSE"))
-      std::fprintf(stderr, "%s: ended %.2f s after the signal\n", form, r.seconds - 1.5);
+    // the console text each wait a moment at most: about a second in all.
+    EXPECT_LT(r.seconds, 3 + 2.5) << "ended within the bounded waits of its end";
+    if (std::getenv("DEMO_TEST_VERBOSE")) {
+      std::fprintf(stderr, "%s: ended %.2f s after the signal\n", form, r.seconds - 3);
+    }
   }
 }
 
