@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 
 namespace pc {
 
@@ -101,7 +102,7 @@ void Machine::ScanBeam(Picos t) {
 
 Picos Machine::NextEvent() const {
   Picos next = NextRetraceEdge();
-  next = std::min(next, static_cast<Picos>(ticks_ + 1) * tick_ps_);
+  next = std::min(next, pit_.NextEdge());
   const Picos repeat = keyboard_.NextRepeat();
   if (repeat >= 0) {
     next = std::min(next, std::max(repeat, now_));
@@ -117,28 +118,31 @@ Picos Machine::NextRetraceEdge() const {
   return phase_ == Phase::Display ? retrace_start_ : phase_ == Phase::Retrace ? retrace_end_ : frame_end_;
 }
 
-// Handle everything due at time `t` (== now_).
-void Machine::FireEventsAt(Picos t) {
-  if (phase_ == Phase::Display && t >= retrace_start_) {
+// Handle everything due now. A handler run on the way (the timer's, the
+// keyboard's) may wait in turn and move the clock: each step looks at the
+// clock as it is then.
+void Machine::FireEventsAt(Picos /*t*/) {
+  if (phase_ == Phase::Display && now_ >= retrace_start_) {
     phase_ = Phase::Retrace;
     BeginRetrace();
   }
-  if (phase_ == Phase::Retrace && t >= retrace_end_) {
+  if (phase_ == Phase::Retrace && now_ >= retrace_end_) {
     phase_ = Phase::AfterRetrace;
   }
-  if (phase_ == Phase::AfterRetrace && t >= frame_end_) {
+  if (phase_ == Phase::AfterRetrace && now_ >= frame_end_) {
     BeginFrame();
   }
-  while (static_cast<Picos>(ticks_ + 1) * tick_ps_ <= t) {
-    ++ticks_;
-    SyncBdaTicks();
+  // The timer's output edges: IRQ 0, and through the BIOS's INT 08h the tick.
+  while (pit_.NextEdge() <= now_) {
+    pit_.TakeEdge();
+    RaiseIrq(kIrqTimer);
   }
-  const Picos repeat = keyboard_.NextRepeat();
-  if (repeat >= 0 && repeat <= t) {
-    keyboard_.Repeat(t);
+  for (Picos repeat = keyboard_.NextRepeat(); repeat >= 0 && repeat <= now_; repeat = keyboard_.NextRepeat()) {
+    keyboard_.Repeat();
+    KeyEvent();
   }
   const Picos held = HostKeysDue();
-  if (held >= 0 && held <= t) {
+  if (held >= 0 && held <= now_) {
     ApplyHostKeys();
   }
   // Script steps for the refresh now running.

@@ -21,6 +21,9 @@ inline constexpr int kWriteFailed = 74;
 inline constexpr int kStuckRunning = 90;
 // Headless: the program waits for a key that the key script never sends.
 inline constexpr int kStuckWaitingForKey = 91;
+// An interrupt went through a vector that points at no handler (a PC would
+// crash there), or a handler could not be installed.
+inline constexpr int kBadVector = 92;
 // Ended by signal n (SIGINT, SIGTERM, SIGHUP, ...): kSignalBase + n, as a shell reports it.
 inline constexpr int kSignalBase = 128;
 

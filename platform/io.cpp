@@ -1,6 +1,6 @@
 // Port dispatch and the spin detection that lets a polling program wait
-// without burning time: input status 1, the keyboard port, and the polls of
-// the BIOS and DOS services.
+// without burning time: input status 1, the keyboard port, the timer's
+// counters, and the polls of the BIOS and DOS services.
 
 #include <algorithm>
 
@@ -27,6 +27,19 @@ uint8_t Machine::In(uint16_t port, ReadSite site) {
   } else if (IsVgaPort(port)) {
     ResetSpinCount();
     value = vga_.In(port);
+  } else if (port >= kPitChannel0 && port <= kPitControl) {
+    // A loop that reads a counter until it has counted far enough: the
+    // count changes with every clock of the timer.
+    value = pit_.Read(port, now_);
+    if (port != kPitControl && Spinning(PollSource::Timer, value)) {
+      AdvanceTo(pit_.NextClock(now_));
+    }
+  } else if (port == kPicCommand || port == kPicMask) {
+    ResetSpinCount();
+    value = pic_.Read(port);
+  } else if (port == kKeyboardControl) {
+    ResetSpinCount();
+    value = port61_;
   } else {
     ResetSpinCount();
   }
@@ -39,6 +52,14 @@ void Machine::Out(uint16_t port, uint8_t value) {
   ResetSpinCount();
   if (IsVgaPort(port)) {
     vga_.Out(port, value);
+  } else if (port >= kPitChannel0 && port <= kPitControl) {
+    pit_.Write(port, value, now_);
+  } else if (port == kPicCommand || port == kPicMask) {
+    // An end of interrupt or an unmasked line may let a waiting request in.
+    pic_.Write(port, value);
+    DeliverInterrupts();
+  } else if (port == kKeyboardControl) {
+    port61_ = value;
   }
 }
 
@@ -165,6 +186,9 @@ void Machine::Polled(PollSource source, uint32_t value) {
 // kFlatOutFrame (or one refresh, in a mode slower than 70 Hz), so a run is the
 // same on every run and never draws more frames than a paced one.
 uint8_t Machine::ReadKeyboardPort() {
+  if (in_interrupt_ > 0) {
+    return keyboard_.Port60();  // a keyboard handler taking its code: no pass of the program's loop
+  }
   ++frames_drawn_;  // one pass of the program's loop
   if (retraces_ == retraces_at_key_read_) {
     if (config_.speed == Speed::Paced) {

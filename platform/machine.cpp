@@ -86,11 +86,11 @@ Machine::Machine(MachineConfig config)
   });
   InstallFontRom(ram_.data());
   bda::Init(ram_.data());
+  InitInterrupts();
   InitVideoBios();
   keyboard_.Reset();
   host_pressed_at_.fill(-kMinKeyHold);
 
-  tick_ps_ = static_cast<Picos>(std::llround(clock::kTickSeconds * 1e12));
   ticks_at_start_ = static_cast<uint64_t>(std::ceil(config_.clock_seconds / clock::kTickSeconds));
   SyncBdaTicks();
 
@@ -162,29 +162,23 @@ MachineScope::~MachineScope() {
   detail::g_memory = previous_ ? detail::ViewOf(*previous_) : detail::MemoryView{};
 }
 
+// A software interrupt goes where its vector points: the BIOS's and DOS's
+// own entries, an IRET, or a handler the program installed.
 void Machine::Int(uint8_t vector, Regs& regs) {
   Log(IoEvent::Kind::Int, vector, regs.ax);
-  switch (vector) {
-    case kVideoBios:
-      ResetSpinCount();
-      Bios10(regs);
-      break;
-    case kKeyboardBios:
-      Bios16(regs);
-      break;
-    case kDos:
-      Dos21(regs);
-      break;
-    default:
-      ResetSpinCount();
-      break;
-  }
+  Dispatch(InterruptVector(vector), regs, vector);
 }
 // ---------------------------------------------------------------------------
 // Keys.
 
-void Machine::PressKey(uint8_t scan, bool extended) { keyboard_.Press(scan, extended, now_); }
-void Machine::ReleaseKey(uint8_t scan, bool extended) { keyboard_.Release(scan, extended, now_); }
+void Machine::PressKey(uint8_t scan, bool extended) {
+  keyboard_.Press(scan, extended, now_);
+  KeyEvent();
+}
+void Machine::ReleaseKey(uint8_t scan, bool extended) {
+  keyboard_.Release(scan, extended, now_);
+  KeyEvent();
+}
 
 void Machine::Key(uint8_t scan, bool extended, bool pressed) { host_keys_.push_back({scan, extended, pressed}); }
 void Machine::Quit() { quit_ = true; }

@@ -25,6 +25,8 @@
 #include "platform/frame.h"
 #include "platform/heap.h"
 #include "platform/pc.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
 #include "platform/vga/vga.h"
 
 namespace pc {
@@ -142,6 +144,14 @@ class Machine final : private InputSink {
   void Int(uint8_t vector, Regs& regs);
   void Move(FarPtr src, FarPtr dst, uint32_t count);
   void Fill(FarPtr dst, uint8_t value, uint32_t count);
+  // PUSHF; CALL FAR `target`: a handler the vector table held (chaining).
+  void CallFar(FarPtr target);
+
+  // Interrupts: the vector table at 0000:0000, the timer and the
+  // interrupt controller (tests look at them).
+  FarPtr InterruptVector(uint8_t vector) const;
+  void SetInterruptVector(uint8_t vector, FarPtr target);
+  const Pic& pic() const { return pic_; }
 
   // Time.
   Picos Now() const { return now_; }
@@ -218,6 +228,19 @@ class Machine final : private InputSink {
 
   // The video BIOS (platform/bios/video*.cpp).
   void InitVideoBios();
+  // Interrupts (interrupts.cpp). A hardware interrupt runs its handler
+  // with the CPU's interrupt flag clear, as the CPU enters it; requests that
+  // come meanwhile wait in the controller until the handler returns.
+  void InitInterrupts();
+  void RaiseIrq(int irq);
+  void DeliverInterrupts();
+  void HardwareInterrupt(uint8_t vector);
+  // Runs what `target` is: a BIOS or DOS entry, a handler of the program, or
+  // an IRET; `vector` names the interrupt in the report when it is nothing.
+  void Dispatch(FarPtr target, Regs& r, uint8_t vector);
+  void BiosTimer();     // INT 08h
+  void BiosKeyboard();  // INT 09h
+  void KeyEvent();      // a key event is on port 60h: IRQ 1
   void Bios10(Regs& r);
   void Bios16(Regs& r);
   void Dos21(Regs& r);
@@ -244,6 +267,7 @@ class Machine final : private InputSink {
   void BiosAdapterInquiry(Regs& r);
   void BiosFunctionality(Regs& r);
   void DosReadNoEcho(Regs& r);
+  void DosVector(Regs& r);
   void DosTimeOfDay(Regs& r);
   void SyncBdaTicks();
   // Input status 1 at time t: its value and the next moment it can change.
@@ -260,7 +284,7 @@ class Machine final : private InputSink {
 
   // Polls: note the value a poll saw; repeated equal values mean the program
   // is spinning, and the machine idles forward.
-  enum class PollSource : uint8_t { Status, KeyStatusDos, TimeOfDay, Count };
+  enum class PollSource : uint8_t { Status, KeyStatusDos, TimeOfDay, Timer, Count };
   // Notes the value; true at the kSpinPolls-th equal value in a row.
   bool Spinning(PollSource source, uint32_t value);
   void Polled(PollSource source, uint32_t value);
@@ -319,6 +343,11 @@ class Machine final : private InputSink {
   ZeroedBytes ram_;
   Vga vga_;
   Keyboard keyboard_;
+  Pit pit_;
+  Pic pic_;
+  bool interrupts_enabled_ = true;  // the CPU's interrupt flag
+  int in_interrupt_ = 0;            // hardware handlers running (nested through waits)
+  uint8_t port61_ = 0;
   Heap heap_;
   Display* display_ = nullptr;
   bool realtime_ = false;  // the display's clock is the wall clock
@@ -354,10 +383,9 @@ class Machine final : private InputSink {
   uint64_t refresh_ = 0;
   uint64_t retraces_ = 0;
   std::vector<ModeRefreshes> by_mode_;
-  uint8_t frame_mode_ = 0;  // the BIOS mode when this frame's timing was latched
-  Picos tick_ps_ = 0;
+  uint8_t frame_mode_ = 0;       // the BIOS mode when this frame's timing was latched
   uint64_t ticks_at_start_ = 0;  // BIOS ticks since midnight at power-on
-  uint64_t ticks_ = 0;           // ticks since power-on
+  uint64_t ticks_ = 0;           // ticks the BIOS's INT 08h has counted since power-on
   size_t next_script_ = 0;       // index into the sorted press/release list
   struct KeyStep {
     uint64_t refresh;

@@ -73,7 +73,9 @@ uint8_t In(uint16_t port, ReadSite site = ReadSite());
 void Out(uint16_t port, uint8_t value);
 void OutW(uint16_t port, uint16_t value);
 
-// Software interrupt: 10h (video BIOS), 16h (keyboard BIOS), 21h (DOS).
+// Software interrupt: 10h (video BIOS), 16h (keyboard BIOS), 21h (DOS), or
+// any other vector, through the vector table at 0000:0000 (an IRET where
+// nothing is installed).
 void Int(uint8_t vector, Regs& regs);
 
 // ---------------------------------------------------------------------------
@@ -159,6 +161,23 @@ inline void Poke(FarPtr p, uint8_t v) { Poke(p.seg, p.off, v); }
 void Move(FarPtr src, FarPtr dst, uint32_t count);
 // REP STOSB: `count` bytes of `value` upwards from dst.
 void Fill(FarPtr dst, uint8_t value, uint32_t count);
+
+// ---------------------------------------------------------------------------
+// Interrupt handlers of the program, installed the DOS way. A handler is a
+// function of the program; HandlerAddress gives the far address that stands
+// for it, which INT 21h AH=25h puts into the vector table (AL the vector,
+// DS:DX the address). AH=35h gives the address a vector holds (ES:BX), and
+// CallFar runs what stands there, as PUSHF; CALL FAR does, so a handler calls
+// the one it replaced (chaining) and returns from it. A hardware interrupt
+// (the timer's IRQ 0 as INT 08h, the keyboard's IRQ 1 as INT 09h) runs its
+// handler when the emulated clock passes its moment, that is while the
+// program waits; the handler runs with interrupts off and ends its interrupt
+// at the controller (Out(kPicCommand, kPicEoi)) unless the handler it chains
+// to does. A loop that waits for something only a handler changes must
+// still wait on the machine (poll a port, the clock, a key), or time stands.
+using Handler = void (*)();
+FarPtr HandlerAddress(Handler handler);
+void CallFar(FarPtr handler);
 
 // ---------------------------------------------------------------------------
 // Run-time services, by role.

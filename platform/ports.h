@@ -8,7 +8,27 @@
 namespace pc {
 
 // Keyboard controller.
-constexpr uint16_t kKeyboardData = 0x60;  // last scan code; reading consumes nothing
+constexpr uint16_t kKeyboardData = 0x60;     // last scan code; reading consumes nothing
+constexpr uint16_t kKeyboardControl = 0x61;  // system control port B (speaker gate, keyboard acknowledge)
+
+// The interrupt controller (8259): command (EOI, register select) and mask.
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint16_t kPicMask = 0x21;  // bit n set: IRQ n masked
+constexpr uint8_t kPicEoi = 0x20;    // non-specific end of interrupt
+constexpr uint8_t kIrqTimer = 0;
+constexpr uint8_t kIrqKeyboard = 1;
+
+// The programmable interval timer (8253/8254): three counters fed at
+// 1,193,182 Hz and a control port. Channel 0's output is IRQ 0.
+constexpr uint16_t kPitChannel0 = 0x40;
+constexpr uint16_t kPitChannel2 = 0x42;  // the speaker
+constexpr uint16_t kPitControl = 0x43;
+// Control word: bits 7-6 the counter, 5-4 access (00 latch the count, 01 low
+// byte, 10 high byte, 11 low then high), 3-1 the mode, 0 BCD.
+constexpr uint8_t kPitLatch = 0x00;
+constexpr uint8_t kPitLowHigh = 0x30;
+constexpr uint8_t kPitMode2 = 0x04;  // rate generator
+constexpr uint8_t kPitMode3 = 0x06;  // square wave
 
 // VGA attribute controller: one port for index and data, chosen by a flip-flop.
 constexpr uint16_t kAttrIndexData = 0x3C0;  // write: index, then data

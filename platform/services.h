@@ -8,8 +8,11 @@
 namespace pc {
 
 // Interrupt vectors.
+constexpr uint8_t kTimerInterrupt = 0x08;     // IRQ 0: the BIOS counts the tick and calls INT 1Ch
+constexpr uint8_t kKeyboardInterrupt = 0x09;  // IRQ 1: the BIOS reads port 60h into its buffer
 constexpr uint8_t kVideoBios = 0x10;
 constexpr uint8_t kKeyboardBios = 0x16;
+constexpr uint8_t kUserTick = 0x1C;  // called by the BIOS's INT 08h on every tick; an IRET at power-on
 constexpr uint8_t kDos = 0x21;
 
 // INT 10h, the video BIOS.
@@ -89,7 +92,9 @@ constexpr uint8_t kReadKey = 0x00;  // AX: scan code << 8 | character
 namespace dos {
 constexpr uint8_t kReadNoEcho = 0x07;          // an extended key gives 0, then its scan code
 constexpr uint8_t kInputStatus = 0x0B;         // AL FFh when a character waits
+constexpr uint8_t kSetVector = 0x25;           // AL vector, DS:DX the handler's address
 constexpr uint8_t kGetTime = 0x2C;             // CH hour, CL minute, DH second, DL hundredths
+constexpr uint8_t kGetVector = 0x35;           // AL vector; answers ES:BX
 constexpr uint16_t kInvalidFunction = 0x0001;  // AX with carry set
 }  // namespace dos
 

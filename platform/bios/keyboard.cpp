@@ -91,29 +91,7 @@ uint16_t Keyboard::Translate(uint8_t scan, bool extended) const {
 
 void Keyboard::Press(uint8_t scan, bool extended, Picos now) {
   port60_ = scan & 0x7F;
-  switch (scan) {
-    case scan::kLeftShift:
-      shift_l_ = true;
-      break;
-    case scan::kRightShift:
-      shift_r_ = true;
-      break;
-    case scan::kCtrl:
-      ctrl_ = true;
-      break;
-    case scan::kAlt:
-      alt_ = true;
-      break;
-    case scan::kCapsLock:
-      caps_ = !caps_;
-      break;
-    default:
-      break;
-  }
-  const uint16_t word = Translate(scan, extended);
-  if (word != 0) {
-    Push(word);
-  }
+  last_extended_ = extended;
   if (!IsModifier(scan)) {
     held_ = scan;
     held_extended_ = extended;
@@ -123,22 +101,7 @@ void Keyboard::Press(uint8_t scan, bool extended, Picos now) {
 
 void Keyboard::Release(uint8_t scan, bool extended, Picos /*now*/) {
   port60_ = static_cast<uint8_t>((scan & 0x7F) | 0x80);
-  switch (scan) {
-    case scan::kLeftShift:
-      shift_l_ = false;
-      break;
-    case scan::kRightShift:
-      shift_r_ = false;
-      break;
-    case scan::kCtrl:
-      ctrl_ = false;
-      break;
-    case scan::kAlt:
-      alt_ = false;
-      break;
-    default:
-      break;
-  }
+  last_extended_ = extended;
   if (held_ == scan && held_extended_ == extended) {
     held_ = 0;
     next_repeat_ = -1;
@@ -147,15 +110,50 @@ void Keyboard::Release(uint8_t scan, bool extended, Picos /*now*/) {
 
 Picos Keyboard::NextRepeat() const { return held_ != 0 ? next_repeat_ : -1; }
 
-// The keyboard resends the make code of the held key; the BIOS buffers it again.
-void Keyboard::Repeat(Picos now) {
-  while (held_ != 0 && next_repeat_ <= now) {
-    port60_ = held_;
-    const uint16_t word = Translate(held_, held_extended_);
-    if (word != 0) {
-      Push(word);
-    }
-    next_repeat_ += kRepeatPeriod;
+// The keyboard resends the make code of the held key.
+void Keyboard::Repeat() {
+  if (held_ == 0) {
+    return;
+  }
+  port60_ = held_;
+  last_extended_ = held_extended_;
+  next_repeat_ += kRepeatPeriod;
+}
+
+void Keyboard::BiosInterrupt() {
+  const uint8_t scan = port60_ & 0x7F;
+  const bool press = (port60_ & 0x80) == 0;
+  bool* shift = nullptr;
+  switch (scan) {
+    case scan::kLeftShift:
+      shift = &shift_l_;
+      break;
+    case scan::kRightShift:
+      shift = &shift_r_;
+      break;
+    case scan::kCtrl:
+      shift = &ctrl_;
+      break;
+    case scan::kAlt:
+      shift = &alt_;
+      break;
+    case scan::kCapsLock:
+      if (press) {
+        caps_ = !caps_;
+      }
+      break;
+    default:
+      break;
+  }
+  if (shift != nullptr) {
+    *shift = press;
+  }
+  if (!press) {
+    return;
+  }
+  const uint16_t word = Translate(scan, last_extended_);
+  if (word != 0) {
+    Push(word);
   }
 }
 

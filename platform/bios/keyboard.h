@@ -1,10 +1,10 @@
 #pragma once
 // The PC keyboard as the programs see it: the controller's data port (60h)
-// holding the last scan code (set 1; release = code + 80h), and the BIOS
-// keyboard buffer in the BIOS data area (15 character/scan words at
-// 0040:001Eh, head at 001Ah, tail at 001Ch), which INT 16h and DOS read.
-// The BIOS translates scan codes to characters with the shift state and
-// repeats a held key at the typematic rate.
+// holding the last scan code (set 1; release = code + 80h) with IRQ 1 raised
+// for each, and the BIOS keyboard buffer in the BIOS data area (15
+// character/scan words at 0040:001Eh, head at 001Ah, tail at 001Ch), which
+// INT 16h and DOS read. The keyboard repeats a held key at the typematic
+// rate; the BIOS's INT 09h translates each code with the shift state.
 
 #include <cstdint>
 
@@ -35,13 +35,19 @@ class Keyboard {
   static constexpr Picos kRepeatPeriod = 91'743'119'266;  // 1 / 10.9 s
 
   void Reset();  // empty buffer, no keys down
-  // A key event at emulated time `now`.
+  // The keyboard: a key event at emulated time `now` puts its scan code on
+  // port 60h (release: code + 80h) and raises IRQ 1, which the caller
+  // delivers; a key held down repeats its make code at the typematic rate.
   void Press(uint8_t scan, bool extended, Picos now);
   void Release(uint8_t scan, bool extended, Picos now);
   // Time of the next typematic repeat, or -1 when no key is held.
   Picos NextRepeat() const;
-  // Deliver the repeats due at `now`.
-  void Repeat(Picos now);
+  // One repeat of the held key, the one due at NextRepeat().
+  void Repeat();
+  // The BIOS's INT 09h: the code on port 60h into the shift state and, for a
+  // key that gives one, its character/scan word into the buffer.
+  void BiosInterrupt();
+  bool LastExtended() const { return last_extended_; }
 
   uint8_t Port60() const { return port60_; }
 
@@ -59,7 +65,8 @@ class Keyboard {
  private:
   uint8_t* bda_;
   uint8_t port60_ = 0;
-  uint8_t held_ = 0;  // key repeating (0: none)
+  bool last_extended_ = false;  // the code on port 60h came with the E0h prefix
+  uint8_t held_ = 0;            // key repeating (0: none)
   bool held_extended_ = false;
   Picos next_repeat_ = -1;
   bool shift_l_ = false, shift_r_ = false, ctrl_ = false, alt_ = false, caps_ = false;

@@ -1,6 +1,6 @@
-// INT 21h (DOS): the console's keyboard input and the time of day. The status
-// inquiries are polls: a program that keeps asking moves the clock on (see
-// Polled()).
+// INT 21h (DOS): the console's keyboard input, the time of day and the
+// interrupt vectors. The status inquiries are polls: a program that keeps
+// asking moves the clock on (see Polled()).
 
 #include "platform/machine.h"
 #include "platform/services.h"
@@ -35,8 +35,24 @@ void Machine::DosTimeOfDay(Regs& r) {
   Polled(PollSource::TimeOfDay, static_cast<uint32_t>(t.hour << 24 | t.minute << 16 | t.second << 8 | t.hundredths));
 }
 
+// 25h: set the vector AL to DS:DX; 35h: get it into ES:BX.
+void Machine::DosVector(Regs& r) {
+  if (r.AH() == dos::kSetVector) {
+    SetInterruptVector(r.AL(), {r.dx, r.ds});
+  } else {
+    const FarPtr v = InterruptVector(r.AL());
+    r.bx = v.off;
+    r.es = v.seg;
+  }
+}
+
 void Machine::Dos21(Regs& r) {
   switch (r.AH()) {
+    case dos::kSetVector:
+    case dos::kGetVector:
+      ResetSpinCount();
+      DosVector(r);
+      break;
     case dos::kReadNoEcho:
       ResetSpinCount();
       DosReadNoEcho(r);
