@@ -505,7 +505,7 @@ const HostileCase kHostileCases[] = {
      2,
      {"starfield: DEMO_SPEEED: no such setting; the settings are DEMO_DISPLAY, DEMO_KEYS, DEMO_CAPTURE, "
       "DEMO_CAPTURE_FRAMES, DEMO_CLOCK, DEMO_SPEED, DEMO_RECORD, DEMO_STATS, DEMO_DOS_DIR, DEMO_RECORD_FRAMES, "
-      "DEMO_TERMINAL, DEMO_CAPTURE_BORDER, DEMO_TERMINAL_SYMBOLS\n"}},
+      "DEMO_TERMINAL, DEMO_CAPTURE_BORDER, DEMO_TERMINAL_SYMBOLS, DEMO_WINDOW_BORDER\n"}},
     {"AKeyScriptUnderASingularName",
      [](const std::string&, RunOptions& run) {
        run.env.erase("DEMO_KEYS");
