@@ -44,13 +44,13 @@ tck=$(getconf CLK_TCK)
 
 # One run: "<cpu percent> <peak RSS in KiB>".
 measure() {
-  local p="$1" keys="" warm="$warm_s" pid c0 c1 t0 t1 hwm
+  local p="$1" warm="$warm_s" pid c0 c1 t0 t1 hwm
+  local -a keys=()
   if [ "$p" = cube ]; then
-    keys="space@2"
+    keys=(DEMO_KEYS=space@2)  # past its prompt (an empty DEMO_KEYS is refused)
     warm="$cube_warm_s"
   fi
-  # No keys: no DEMO_KEYS at all (an empty one is refused).
-  (cd "$work" && DISPLAY=":$n" DEMO_DISPLAY=window exec env ${keys:+DEMO_KEYS="$keys"} "$bin/$p" >/dev/null 2>&1) &
+  (cd "$work" && exec env DISPLAY=":$n" DEMO_DISPLAY=window "${keys[@]}" "$bin/$p" >/dev/null 2>&1) &
   pid=$!
   sleep "$warm"
   c0=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t0=$(date +%s.%N)

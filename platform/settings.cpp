@@ -23,11 +23,11 @@ constexpr uint64_t kMaxRefresh = 1'000'000'000'000ull;  // far beyond any run
 // run inherit. Any other DEMO_* name is a mistyped setting and is refused.
 // (In this order: the settings fuzzer's seeds give the values so; a new one goes last.)
 constexpr std::string_view kMachineSettings[] = {
-    "DEMO_DISPLAY",          "DEMO_KEYS",     "DEMO_CAPTURE",
-    "DEMO_CAPTURE_FRAMES",   "DEMO_CLOCK",    "DEMO_SPEED",
-    "DEMO_RECORD",           "DEMO_STATS",    "DEMO_DOS_DIR",
-    "DEMO_RECORD_FRAMES",    "DEMO_TERMINAL", "DEMO_CAPTURE_BORDER",
-    "DEMO_TERMINAL_SYMBOLS",
+    "DEMO_DISPLAY",          "DEMO_KEYS",          "DEMO_CAPTURE",
+    "DEMO_CAPTURE_FRAMES",   "DEMO_CLOCK",         "DEMO_SPEED",
+    "DEMO_RECORD",           "DEMO_STATS",         "DEMO_DOS_DIR",
+    "DEMO_RECORD_FRAMES",    "DEMO_TERMINAL",      "DEMO_CAPTURE_BORDER",
+    "DEMO_TERMINAL_SYMBOLS", "DEMO_WINDOW_BORDER",
 };
 constexpr std::string_view kScriptSettings[] = {
     "DEMO_WEB_PORT",        // ./demo web
@@ -320,6 +320,10 @@ bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settin
   }
   if (const char* v = lookup("DEMO_CAPTURE_BORDER");
       v != nullptr && !ParseSwitch("DEMO_CAPTURE_BORDER", v, out.capture_border, error)) {
+    return false;
+  }
+  if (const char* v = lookup("DEMO_WINDOW_BORDER");
+      v != nullptr && !ParseSwitch("DEMO_WINDOW_BORDER", v, out.window_border, error)) {
     return false;
   }
   if (const char* v = lookup("DEMO_STATS"); v != nullptr && !ParseSwitch("DEMO_STATS", v, out.stats, error)) {

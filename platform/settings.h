@@ -33,6 +33,7 @@ struct Settings {
   bool capture_range = false;
   uint64_t capture_first = 0, capture_last = 0;
   bool capture_border = false;  // captures with the overscan border around the picture
+  bool window_border = true;    // the window shows the overscan border around the picture
   uint32_t clock_seconds = 12 * 3600;
   Speed speed = Speed::Paced;
   std::string record;  // GIF file, empty: none
@@ -44,9 +45,8 @@ struct Settings {
 
 // Reads DEMO_DISPLAY, DEMO_TERMINAL, DEMO_TERMINAL_SYMBOLS, DEMO_KEYS, DEMO_CAPTURE, DEMO_CAPTURE_FRAMES,
 // DEMO_CAPTURE_BORDER, DEMO_CLOCK,
-// DEMO_SPEED, DEMO_RECORD, DEMO_RECORD_FRAMES, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv in a
-// program). On a bad value returns false with a one-line message naming the
-// variable and what it accepts.
+// DEMO_SPEED, DEMO_RECORD, DEMO_RECORD_FRAMES, DEMO_WINDOW_BORDER, DEMO_STATS and DEMO_DOS_DIR through `lookup` (getenv
+// in a program). On a bad value returns false with a one-line message naming the variable and what it accepts.
 bool ParseSettings(const std::function<const char*(const char*)>& lookup, Settings& out, std::string& error);
 
 // The machine's own DEMO_* settings, every name ParseSettings reads.

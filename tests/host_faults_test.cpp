@@ -85,6 +85,9 @@ TEST_P(HostSignal, EndsWith128PlusSignalAndNoReport) {
   s.env = {{"DEMO_KEYS", FarKeys(c.program)}, {"DEMO_STATS", "1"}};
   s.cwd = cwd.path();
   s.signal = c.signal;
+  // Headless time is virtual, so 700 refreshes take a fraction of this even
+  // under the sanitizers; the margin is for a machine busy with other tests.
+  s.signal_after_ms = 1500;
   const RunResult r = RunProgram(s);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 128 + c.signal) << r.err;
@@ -505,7 +508,7 @@ const HostileCase kHostileCases[] = {
      2,
      {"starfield: DEMO_SPEEED: no such setting; the settings are DEMO_DISPLAY, DEMO_KEYS, DEMO_CAPTURE, "
       "DEMO_CAPTURE_FRAMES, DEMO_CLOCK, DEMO_SPEED, DEMO_RECORD, DEMO_STATS, DEMO_DOS_DIR, DEMO_RECORD_FRAMES, "
-      "DEMO_TERMINAL, DEMO_CAPTURE_BORDER, DEMO_TERMINAL_SYMBOLS\n"}},
+      "DEMO_TERMINAL, DEMO_CAPTURE_BORDER, DEMO_TERMINAL_SYMBOLS, DEMO_WINDOW_BORDER\n"}},
     {"AKeyScriptUnderASingularName",
      [](const std::string&, RunOptions& run) {
        run.env.erase("DEMO_KEYS");

@@ -39,6 +39,7 @@ TEST(Settings, BadValuesAreRefusedNamingTheVariable) {
                         Case{"DEMO_STATS", "yes"},
                         Case{"DEMO_CAPTURE_BORDER", "yes"},
                         Case{"DEMO_CAPTURE_BORDER", "2"},
+                        Case{"DEMO_WINDOW_BORDER", "on"},
                         Case{"DEMO_STATS", ""},
                         Case{"DEMO_RECORD", "foo.txt"},
                         Case{"DEMO_RECORD", "foo.gif.txt"},

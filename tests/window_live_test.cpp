@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -221,3 +223,156 @@ TEST(WindowLive, FlatOutCubeTurnsWithinASecondOfItsTitlesEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixel at (x, y) of an XWD file of a 32-bit screen, as Xvfb keeps one
+// with -fbdir (header in big-endian words, pixels in the server's order).
+struct Screenshot {
+  std::string bytes;
+  uint32_t header = 0, colours = 0, stride = 0, width = 0, height = 0;
+  bool Read(const std::string& path) {
+    bytes = ReadAll(path);
+    if (bytes.size() < 100) {
+      return false;
+    }
+    header = Word(0);
+    width = Word(4 * 4);
+    height = Word(5 * 4);
+    stride = Word(12 * 4);
+    colours = Word(19 * 4);
+    return Word(4) == 7 && Word(11 * 4) == 32 && bytes.size() >= header + colours * 12 + stride * height;
+  }
+  uint32_t Word(size_t at) const {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    }
+    return v;
+  }
+  uint32_t Pixel(int x, int y) const {
+    const size_t at = header + colours * 12 + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    }
+    return v & 0xFFFFFF;
+  }
+};
+
+class NoInput : public pc::InputSink {
+ public:
+  void Key(uint8_t, bool, bool) override {}
+  void Quit() override {}
+};
+
+uint32_t Rgb(pc::Rgb6 c) {
+  return uint32_t{pc::Expand6(c.r)} << 16 | uint32_t{pc::Expand6(c.g)} << 8 | pc::Expand6(c.b);
+}
+
+}  // namespace
+
+// On a real X server the window shows the overscan border around the
+// picture, each line in its overscan colour, and each row through the
+// palette in force on it; the bordered picture (328x207 for mode 13h) fills
+// the 960x720 window. Read back from the screen itself, at the centres of
+// the bordered picture's pixels away from the seams of the scaling.
+TEST(WindowLive, TheScreenShowsTheBorderAndEachRowsPalette) {
+#ifndef DEMO_HAVE_SDL2
+  GTEST_SKIP() << "this build has no window support (SDL2 was not found)";
+#else
+  if (!Installed("Xvfb")) {
+    GTEST_SKIP() << "needs Xvfb (apt-get install xvfb)";
+  }
+  testing_support::ScratchDir fb("window_screen");
+  XServer server(fb.path());
+  ASSERT_FALSE(server.name().empty()) << "no free X display number";
+  ::setenv("DISPLAY", server.name().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("SDL_VIDEODRIVER");
+  pc::Frame f;
+  f.width = 320;
+  f.height = 200;
+  f.refresh_hz = 70.0;
+  f.pixels.assign(320 * 200, 1);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 160; x < 320; ++x) {
+      f.pixels[static_cast<size_t>(y) * 320 + x] = 6;  // the right half in entry 6
+    }
+  }
+  f.palette[1] = {63, 0, 0};
+  f.palette[6] = {0, 0, 63};
+  f.palette[2] = {0, 63, 0};   // the overscan colour
+  f.palette[3] = {63, 63, 0};  // another, on lines 100..119 of the bordered picture
+  pc::Palette lower = f.palette;
+  lower[1] = {63, 63, 63};  // from row 120 down entry 1 is white...
+  lower[2] = {0, 63, 63};   // ...and the border's entry cyan
+  f.palette_changes.push_back(pc::PaletteChange{120, lower});
+  f.border.left = 8;
+  f.border.top = 4;
+  f.border.bottom = 3;
+  f.border.index.assign(207, 2);
+  for (int line = 100; line < 120; ++line) {
+    f.border.index[static_cast<size_t>(line)] = 3;
+  }
+  std::string error;
+  Screenshot shot;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler third_party_allocations;
+#endif
+    std::unique_ptr<pc::Display> display = pc::MakeWindowDisplay(pc::WindowOptions{"screentest", 0, 0, true}, &error);
+    if (display == nullptr) {
+      GTEST_SKIP() << "no window: " << error;
+    }
+    NoInput input;
+    const pc::Picos period = static_cast<pc::Picos>(1e12 / f.refresh_hz);
+    for (int i = 0; i < 40; ++i) {  // half a second: the window shows the newest frame at its refresh
+      f.refresh = static_cast<uint64_t>(i);
+      display->Present(f);
+      display->Idle(i * period, (i + 1) * period, input);
+    }
+    ASSERT_TRUE(shot.Read(fb.File("Xvfb_screen0"))) << "no 32-bit XWD screen in " << fb.path();
+    display->Finish();
+  }
+  // The window is 960x720 in the middle of the 1920x1080 screen (there is no
+  // window manager to move it); the bordered picture fills it.
+  const int wx = (1920 - 960) / 2, wy = (1080 - 720) / 2;
+  int checked = 0, wrong = 0;
+  std::string first;
+  for (int oy = 0; oy < 207; ++oy) {
+    for (int ox = 0; ox < 328; ox += 3) {
+      // The centre of bordered pixel (ox, oy) in the window, and how far it
+      // is from the pixel's edges in window pixels.
+      const double cx = (ox + 0.5) * 960.0 / 328, cy = (oy + 0.5) * 720.0 / 207;
+      const int x = static_cast<int>(cx), y = static_cast<int>(cy);
+      const int row = std::clamp(oy - 4, 0, 199);
+      const pc::Palette& pal = row >= 120 ? lower : f.palette;
+      const bool active = ox >= 8 && oy >= 4 && oy < 204;
+      const uint8_t index = active ? f.pixels[static_cast<size_t>(row) * 320 + (ox - 8)] : f.border.index[oy];
+      // Neighbours of the same colour on every side: no seam can blend it.
+      auto same = [&](int nx, int ny) {
+        if (nx < 0 || ny < 0 || nx >= 328 || ny >= 207) return true;
+        const int nrow = std::clamp(ny - 4, 0, 199);
+        const pc::Palette& np = nrow >= 120 ? lower : f.palette;
+        const bool nactive = nx >= 8 && ny >= 4 && ny < 204;
+        const uint8_t ni = nactive ? f.pixels[static_cast<size_t>(nrow) * 320 + (nx - 8)] : f.border.index[ny];
+        return np[ni] == pal[index];
+      };
+      if (!same(ox - 1, oy) || !same(ox + 1, oy) || !same(ox, oy - 1) || !same(ox, oy + 1)) {
+        continue;
+      }
+      ++checked;
+      const uint32_t got = shot.Pixel(wx + x, wy + y), want = Rgb(pal[index]);
+      if (got != want && wrong++ == 0) {
+        char what[160];
+        std::snprintf(what, sizeof what, "bordered pixel %d,%d (window %d,%d): %06X, want %06X", ox, oy, x, y, got,
+                      want);
+        first = what;
+      }
+    }
+  }
+  EXPECT_GT(checked, 15000);
+  EXPECT_EQ(wrong, 0) << "of " << checked << " points; the first: " << first;
+#endif
+}

@@ -2,6 +2,7 @@
 // memory through the same code the window uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -290,9 +291,120 @@ TEST(RenderArea, RedrawingChangedAreasMatchesWholeRender) {
   // Generous areas around both changes, clipped to the picture.
   for (const Rect area : {Rect{p.dest.x + 30, p.dest.y + 260, 40, 30},
                           Rect{p.dest.x + p.dest.w - 10, p.dest.y + p.dest.h - 10, 10, 10}}) {
-    pc::scale::RenderArea(b, p, tx, ty, pc::scale::PaletteArgb(b), area, patched, w);
+    pc::scale::RenderArea(pc::scale::Source(b, false), p, tx, ty, area, patched, w);
   }
   EXPECT_EQ(patched, whole);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame as the VGA gives mode 13h with its border: 8 pixels on the left, 4
+// rows above and 3 below (328x207 bordered), each line's overscan index
+// given, and palettes that take effect from given rows down.
+Frame BorderedFrame() {
+  Frame f = MakeFrame(320, 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      f.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>(1 + (x / 40 + y / 25) % 3);
+    }
+  }
+  f.border.left = 8;
+  f.border.top = 4;
+  f.border.bottom = 3;
+  f.border.index.assign(207, 4);
+  for (int line = 100; line < 110; ++line) {
+    f.border.index[static_cast<size_t>(line)] = 5;  // a band of another overscan colour
+  }
+  f.palette[4] = {10, 20, 30};
+  f.palette[5] = {50, 0, 50};
+  pc::Palette lower = f.palette;
+  lower[1] = {0, 63, 0};   // from row 150 down, index 1 is green
+  lower[4] = {63, 63, 0};  // and the overscan entry yellow
+  f.palette_changes.push_back(pc::PaletteChange{150, lower});
+  return f;
+}
+
+// What the monitor shows at a point of the bordered picture (column ox, line
+// oy of 328x207), worked out from the frame as given.
+uint32_t Shows(const Frame& f, int ox, int oy) {
+  const int row = std::clamp(oy - 4, 0, 199);
+  const pc::Palette& pal = row >= 150 ? f.palette_changes[0].palette : f.palette;
+  const bool active = ox >= 8 && oy >= 4 && oy < 204;
+  const uint8_t index = active ? f.At(ox - 8, oy - 4) : f.border.index[static_cast<size_t>(oy)];
+  const pc::Rgb6 c = pal[index];
+  return Argb(c.r, c.g, c.b);
+}
+
+TEST(PlaceBordered, TheBorderedPictureFillsTheFourThreeShape) {
+  const Frame f = BorderedFrame();
+  struct Case {
+    int win_w, win_h;
+    bool bordered;
+    Rect outer;
+    int outer_w, outer_h;
+  } cases[] = {
+      {960, 720, true, {0, 0, 960, 720}, 328, 207},
+      {1920, 1080, true, {240, 0, 1440, 1080}, 328, 207},
+      {960, 720, false, {0, 0, 960, 720}, 320, 200},
+      {1600, 1200, false, {0, 0, 1600, 1200}, 320, 200},  // 5x6, exact
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.win_w << "x" << c.win_h << (c.bordered ? " bordered" : ""));
+    const pc::scale::BorderedPlacement b = pc::scale::PlaceBordered(320, 200, f.border, c.bordered, c.win_w, c.win_h);
+    EXPECT_EQ(b.outer.dest, c.outer);
+    EXPECT_EQ(b.outer_w, c.outer_w);
+    EXPECT_EQ(b.outer_h, c.outer_h);
+    EXPECT_EQ(b.left, c.bordered ? 8 : 0);
+    EXPECT_EQ(b.top, c.bordered ? 4 : 0);
+    // The picture's share: 320 of 328 columns from the 8th, 200 of 207 rows from the 4th.
+    const double sx = static_cast<double>(c.outer.w) / c.outer_w, sy = static_cast<double>(c.outer.h) / c.outer_h;
+    EXPECT_NEAR(b.picture.x, c.outer.x + b.left * sx, 1.0);
+    EXPECT_NEAR(b.picture.w, 320 * sx, 2.0);  // both ends rounded out
+    EXPECT_NEAR(b.picture.y, c.outer.y + b.top * sy, 1.0);
+    EXPECT_NEAR(b.picture.h, 200 * sy, 2.0);
+  }
+  // A frame with no border, or one whose lines do not add up, has none.
+  Frame bare = f;
+  bare.border.index.resize(10);
+  EXPECT_EQ(pc::scale::PlaceBordered(320, 200, bare.border, true, 960, 720).outer_w, 320);
+}
+
+// Away from the seams every window pixel is the colour the bordered picture
+// has under its centre: the border in each line's overscan colour, rows
+// through the palette in force on them (more than 256 colours in one frame),
+// the border's lines through the palette of the nearest row.
+TEST(Render, BorderAndPalettesPartWayDownShowAsTheMonitorWould) {
+  const Frame f = BorderedFrame();
+  for (const auto& [w, h] : {std::pair{960, 720}, std::pair{1312, 828}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+    ASSERT_TRUE(pc::scale::Render(f, w, h, out, 0, true));
+    const Placement place = Place(328, 207, w, h);
+    int checked = 0;
+    for (int y = place.dest.y; y < place.dest.y + place.dest.h; ++y) {
+      for (int x = place.dest.x; x < place.dest.x + place.dest.w; ++x) {
+        const double sx = (x - place.dest.x + 0.5) * 328.0 / place.dest.w;
+        const double sy = (y - place.dest.y + 0.5) * 207.0 / place.dest.h;
+        const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+        const double mx = 0.5 / place.prescale_x, my = 0.5 / place.prescale_y;
+        if (fx <= mx || fx >= 1 - mx || fy <= my || fy >= 1 - my) {
+          continue;  // a seam: blended
+        }
+        ASSERT_EQ(out[static_cast<size_t>(y) * w + x], Shows(f, static_cast<int>(sx), static_cast<int>(sy)))
+            << "window " << x << "," << y << " = bordered picture " << static_cast<int>(sx) << ","
+            << static_cast<int>(sy);
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, place.dest.w * place.dest.h / 3);
+  }
+  // Without the border the picture alone fills the shape, its palettes the same.
+  std::vector<uint32_t> bare(960 * 720);
+  ASSERT_TRUE(pc::scale::Render(f, 960, 720, bare, 0, false));
+  EXPECT_EQ(bare[static_cast<size_t>(2) * 960 + 2], Shows(f, 8, 4));          // the picture's first pixel
+  EXPECT_EQ(bare[static_cast<size_t>(717) * 960 + 2], Shows(f, 8, 4 + 199));  // its last row, lower palette
 }
 
 }  // namespace

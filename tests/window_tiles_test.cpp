@@ -2,6 +2,7 @@
 // source pixels and the window spans they reach through the filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -179,10 +180,10 @@ TEST(WindowTiles, RedrawingChangedAreasEqualsAFullRender) {
     pc::window::TileDiff diff;
     std::vector<Rect> boxes;
     diff.Find(now.pixels, before.pixels, 320, 200, boxes);
-    const auto pal = pc::scale::PaletteArgb(now);
+    const pc::scale::Source source(now, false);
     for (const Rect& b : boxes) {
       const Rect area = pc::window::WindowArea(b, xs, ys);
-      pc::scale::RenderArea(now, p, tx, ty, pal, area, screen, c.win_w);
+      pc::scale::RenderArea(source, p, tx, ty, area, screen, c.win_w);
     }
     size_t wrong = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -305,7 +306,6 @@ TEST(WindowTiles, KeptBoxesRedrawnEqualAFullRenderOverManyFrames) {
     const auto ty = pc::scale::AxisTaps(200, p.prescale_y, p.dest.h);
     const auto xs = pc::window::PixelSpans(tx, 320, p.dest.x);
     const auto ys = pc::window::PixelSpans(ty, 200, p.dest.y);
-    const auto pal = pc::scale::PaletteArgb(frame);
     std::mt19937 rng(5);
     for (int f = 1; f <= 30; ++f) {
       // Dots that move: some pixels set, some set back to black.
@@ -317,8 +317,9 @@ TEST(WindowTiles, KeptBoxesRedrawnEqualAFullRenderOverManyFrames) {
         continue;  // replaced before a picture went out
       }
       diff.Take(boxes);
+      const pc::scale::Source source(kept, false);
       for (const Rect& b : boxes) {
-        pc::scale::RenderArea(kept, p, tx, ty, pal, pc::window::WindowArea(b, xs, ys), screen, win_w);
+        pc::scale::RenderArea(source, p, tx, ty, pc::window::WindowArea(b, xs, ys), screen, win_w);
       }
       ASSERT_TRUE(pc::scale::Render(frame, win_w, win_h, expect));
       size_t wrong = 0;
@@ -329,3 +330,219 @@ TEST(WindowTiles, KeptBoxesRedrawnEqualAFullRenderOverManyFrames) {
     }
   }
 }
+
+namespace {
+
+// A 320x200 frame with mode 13h's border (8 pixels left, 4 rows above, 3
+// below) in overscan index 3, black everywhere but where a test draws.
+pc::Frame BorderedFrame() {
+  pc::Frame f;
+  f.width = 320;
+  f.height = 200;
+  f.pixels.assign(320 * 200, 0);
+  for (int i = 0; i < 256; ++i) {
+    f.palette[static_cast<size_t>(i)] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>((i * 3) % 64),
+                                         static_cast<uint8_t>((i * 7) % 64)};
+  }
+  f.border.left = 8;
+  f.border.top = 4;
+  f.border.bottom = 3;
+  f.border.index.assign(207, 3);
+  return f;
+}
+
+// What Shown gives for `now` over `before` (drawn whole), with `index` the
+// pixels whose indices changed.
+std::vector<Rect> ShownChanges(const pc::Frame& before, const pc::Frame& now, const std::vector<Rect>& index = {}) {
+  pc::window::Shown shown;
+  shown.Drawn(pc::scale::Source(before, true), true);
+  std::vector<Rect> boxes;
+  const pc::scale::Source source(now, true);
+  EXPECT_TRUE(shown.Matches(source));
+  shown.Changes(source, index, boxes);
+  return boxes;
+}
+
+// Every pixel of the bordered picture that the boxes cover.
+std::vector<int> Covered(const std::vector<Rect>& boxes) {
+  std::vector<int> cover(328 * 207, 0);
+  for (const Rect& r : boxes) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        cover[static_cast<size_t>(y * 328 + x)] = 1;
+      }
+    }
+  }
+  return cover;
+}
+
+// A palette change costs the pixels of the entries that changed: the boxes
+// cover each of them (in the bordered picture, 8 right and 4 down of the
+// frame's own place), and no tile without one.
+TEST(WindowShown, APaletteChangeCostsThePixelsOfTheEntriesThatChanged) {
+  pc::Frame before = BorderedFrame();
+  for (int x = 100; x < 140; x += 3) {
+    before.pixels[static_cast<size_t>(90) * 320 + x] = 7;  // a dotted line in entry 7
+    before.pixels[static_cast<size_t>(150) * 320 + x] = 9;
+  }
+  pc::Frame now = before;
+  now.palette[9] = {1, 2, 3};    // nine's dots, row 150
+  now.palette[200] = {1, 2, 3};  // used by no pixel
+  const std::vector<Rect> boxes = ShownChanges(before, now);
+  ASSERT_FALSE(boxes.empty());
+  const std::vector<int> cover = Covered(boxes);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const bool nine = now.pixels[static_cast<size_t>(y) * 320 + x] == 9;
+      const size_t at = static_cast<size_t>((y + 4) * 328 + x + 8);
+      if (nine) {
+        EXPECT_EQ(cover[at], 1) << "entry 9's pixel at " << x << "," << y << " left out";
+      }
+    }
+  }
+  for (const Rect& r : boxes) {
+    EXPECT_EQ(r.y, 150 + 4) << "only row 150 has entry 9";
+    EXPECT_EQ(r.h, 1);
+  }
+  EXPECT_TRUE(ShownChanges(before, before).empty()) << "nothing changed, nothing to draw";
+  pc::Frame unused = before;
+  unused.palette[200] = {63, 63, 63};
+  EXPECT_TRUE(ShownChanges(before, unused).empty()) << "an entry no pixel uses costs nothing";
+}
+
+// With a palette from row 100 down, a change of that palette's entry touches
+// only the rows below it; the same entry above keeps its colour.
+TEST(WindowShown, RowsAreLookedAtThroughTheirOwnPalette) {
+  pc::Frame before = BorderedFrame();
+  for (int y = 0; y < 200; y += 10) {
+    before.pixels[static_cast<size_t>(y) * 320 + 50] = 7;
+  }
+  pc::PaletteChange lower{100, before.palette};
+  before.palette_changes.push_back(lower);
+  pc::Frame now = before;
+  now.palette_changes[0].palette[7] = {63, 0, 0};
+  const std::vector<Rect> boxes = ShownChanges(before, now);
+  ASSERT_FALSE(boxes.empty());
+  for (const Rect& r : boxes) {
+    EXPECT_GE(r.y, 100 + 4) << "a row above the change was marked";
+  }
+  const std::vector<int> cover = Covered(boxes);
+  for (int y = 100; y < 200; y += 10) {
+    EXPECT_EQ(cover[static_cast<size_t>((y + 4) * 328 + 58)], 1) << "row " << y;
+  }
+  // The border's lines take the palette of the nearest row: the lower
+  // palette's overscan entry changes the border lines from row 100 down.
+  pc::Frame border = before;
+  border.palette_changes[0].palette[3] = {0, 0, 63};
+  const std::vector<int> lines = Covered(ShownChanges(before, border));
+  for (int line = 0; line < 207; ++line) {
+    EXPECT_EQ(lines[static_cast<size_t>(line * 328)], line >= 104 ? 1 : 0) << "border line " << line;
+  }
+  EXPECT_EQ(lines[static_cast<size_t>(206 * 328 + 200)], 1) << "the bottom border is border all across";
+  EXPECT_EQ(lines[static_cast<size_t>(150 * 328 + 200)], 0) << "the picture's own pixels are not the border";
+}
+
+// A line whose overscan index changes is drawn again, its border only; the
+// same colour under another index is no change.
+TEST(WindowShown, BorderLinesWhoseOverscanColourChanged) {
+  pc::Frame before = BorderedFrame();
+  pc::Frame now = before;
+  for (int line = 50; line < 53; ++line) {
+    now.border.index[static_cast<size_t>(line)] = 12;
+  }
+  now.border.index[0] = 13;  // a line of the top border
+  const std::vector<int> cover = Covered(ShownChanges(before, now));
+  for (int line = 0; line < 207; ++line) {
+    const bool changed = line == 0 || (line >= 50 && line < 53);
+    EXPECT_EQ(cover[static_cast<size_t>(line * 328 + 3)], changed ? 1 : 0) << "line " << line;
+    EXPECT_EQ(cover[static_cast<size_t>(line * 328 + 100)], line == 0 ? 1 : 0) << "line " << line;
+  }
+  pc::Frame same = before;
+  same.palette[13] = same.palette[3];
+  same.border.index[20] = 13;
+  EXPECT_TRUE(ShownChanges(before, same).empty());
+}
+
+// The strongest check: frame after frame of moving pixels, palette entries
+// changing above and below a palette change part-way down, overscan colours
+// changing, and the rows where the palette changes moving, the window drawn
+// only where Shown says (the rows a large area leaves out put from the row
+// above, as the X server does) equals the whole picture drawn afresh.
+TEST(WindowShown, DrawingWhatChangedFrameAfterFrameEqualsAWholeRender) {
+  for (const auto& [win_w, win_h] : {std::pair{960, 720}, std::pair{1100, 700}}) {
+    pc::Frame frame = BorderedFrame();
+    frame.palette_changes.push_back(pc::PaletteChange{120, frame.palette});
+    std::mt19937 rng(3);
+    for (auto& p : frame.pixels) {
+      p = static_cast<uint8_t>(rng() % 3 == 0 ? rng() % 32 : 0);
+    }
+    pc::window::TileDiff diff;
+    pc::window::Shown shown;
+    pc::Frame kept;
+    diff.Keep(frame, kept);
+    const size_t n = static_cast<size_t>(win_w) * win_h;
+    std::vector<uint32_t> screen(n), expect(n);
+    ASSERT_TRUE(pc::scale::Render(kept, win_w, win_h, screen, 0, true));
+    pc::scale::Source first(kept, true);
+    const pc::scale::Placement p = pc::scale::Place(first.Width(), first.Height(), win_w, win_h);
+    const auto tx = pc::scale::AxisTaps(first.Width(), p.prescale_x, p.dest.w);
+    const auto ty = pc::scale::AxisTaps(first.Height(), p.prescale_y, p.dest.h);
+    const auto xs = pc::window::PixelSpans(tx, first.Width(), p.dest.x);
+    const auto ys = pc::window::PixelSpans(ty, first.Height(), p.dest.y);
+    std::vector<Rect> boxes, areas;
+    diff.Take(boxes);
+    shown.Drawn(first, true);
+    for (int f = 1; f <= 40; ++f) {
+      for (int i = 0; i < 40; ++i) {
+        frame.pixels[rng() % frame.pixels.size()] = static_cast<uint8_t>(rng() % 32);
+      }
+      const auto entry = static_cast<size_t>(rng() % 32);
+      (f % 2 == 0 ? frame.palette : frame.palette_changes[0].palette)[entry] = {
+          static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64)};
+      if (f % 5 == 0) {
+        frame.border.index[rng() % frame.border.index.size()] = static_cast<uint8_t>(rng() % 32);
+      }
+      if (f % 7 == 0) {
+        frame.palette_changes[0].row = static_cast<uint16_t>(60 + rng() % 120);
+      }
+      if (f % 11 == 0) {
+        std::rotate(frame.palette.begin(), frame.palette.begin() + 1, frame.palette.begin() + 32);  // every entry
+      }
+      diff.Keep(frame, kept);
+      if (f % 4 == 0) {
+        continue;  // replaced before a picture went out
+      }
+      const pc::scale::Source source(kept, true);
+      ASSERT_TRUE(shown.Matches(source));
+      diff.Take(boxes);
+      shown.Changes(source, boxes, areas);
+      pc::window::JoinAlongBands(areas, 8);
+      pc::window::JoinAcrossBands(areas, source.Width(), source.Height());
+      for (const Rect& b : areas) {
+        const Rect r = pc::window::WindowArea(b, xs, ys);
+        const bool left_out = f % 3 == 0;
+        pc::scale::RenderArea(source, p, tx, ty, r, screen, win_w, left_out);
+        for (int y = r.y + 1; left_out && y < r.y + r.h; ++y) {
+          if (ty[static_cast<size_t>(y - p.dest.y)] == ty[static_cast<size_t>(y - 1 - p.dest.y)]) {
+            std::copy_n(screen.begin() + static_cast<ptrdiff_t>(y - 1) * win_w + r.x, r.w,
+                        screen.begin() + static_cast<ptrdiff_t>(y) * win_w + r.x);
+          }
+        }
+      }
+      shown.Drawn(source, false);
+      ASSERT_TRUE(pc::scale::Render(kept, win_w, win_h, expect, 0, true));
+      size_t wrong = 0, first_wrong = n;
+      for (size_t i = 0; i < n; ++i) {
+        if (screen[i] != expect[i]) {
+          first_wrong = std::min(first_wrong, i);
+          ++wrong;
+        }
+      }
+      ASSERT_EQ(wrong, 0u) << win_w << "x" << win_h << ", picture " << f << ": first at window "
+                           << first_wrong % static_cast<size_t>(win_w) << ","
+                           << first_wrong / static_cast<size_t>(win_w);
+    }
+  }
+}
+
+}  // namespace

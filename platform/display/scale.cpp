@@ -1,9 +1,18 @@
 #include "platform/display/scale.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace pc::scale {
+
+// Loops built for the host's widest vectors, chosen when the program starts
+// (GCC on x86-64); elsewhere the compiler's own choice.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define WIDEST_VECTORS __attribute__((optimize("O3"), target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define WIDEST_VECTORS
+#endif
 
 Placement Place(int src_w, int src_h, int win_w, int win_h) {
   Placement p;
@@ -89,17 +98,101 @@ std::vector<Tap> AxisTaps(int src, int prescale, int out) {
   return taps;
 }
 
-std::array<uint32_t, 256> PaletteArgb(const Frame& frame) {
+std::array<uint32_t, 256> PaletteArgb(const Palette& palette) {
   std::array<uint32_t, 256> argb{};
   for (size_t i = 0; i < argb.size(); ++i) {
-    const Rgb6 c = frame.palette[i];
+    const Rgb6 c = palette[i];
     argb[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(c.r)) << 16 | static_cast<uint32_t>(Expand6(c.g)) << 8 |
               Expand6(c.b);
   }
   return argb;
 }
 
-bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, int stride) {
+std::array<uint32_t, 256> PaletteArgb(const Frame& frame) { return PaletteArgb(frame.palette); }
+
+namespace {
+
+// Whether the frame's border can be drawn: one index for every line of the
+// bordered picture.
+bool UsableBorder(const Border& b, int height) {
+  return !b.index.empty() && b.index.size() == static_cast<size_t>(b.top) + static_cast<size_t>(height) + b.bottom;
+}
+
+}  // namespace
+
+BorderedPlacement PlaceBordered(int src_w, int src_h, const Border& border, bool bordered, int win_w, int win_h) {
+  BorderedPlacement b;
+  const bool has = bordered && src_h > 0 && UsableBorder(border, src_h);
+  b.left = has ? border.left : 0;
+  b.top = has ? border.top : 0;
+  b.outer_w = src_w + (has ? border.left + border.right : 0);
+  b.outer_h = src_h + (has ? border.top + border.bottom : 0);
+  b.outer = Place(b.outer_w, b.outer_h, win_w, win_h);
+  if (b.outer.dest.w > 0 && b.outer.dest.h > 0) {
+    const Rect& d = b.outer.dest;
+    auto scaled = [](int64_t v, int64_t out, int64_t in, bool up) {
+      return static_cast<int>(up ? (v * out + in - 1) / in : v * out / in);
+    };
+    const int x0 = scaled(b.left, d.w, b.outer_w, false), x1 = scaled(b.left + src_w, d.w, b.outer_w, true);
+    const int y0 = scaled(b.top, d.h, b.outer_h, false), y1 = scaled(b.top + src_h, d.h, b.outer_h, true);
+    b.picture = Rect{d.x + x0, d.y + y0, x1 - x0, y1 - y0};
+  }
+  return b;
+}
+
+Source::Source(const Frame& frame, bool bordered) : frame_(&frame) {
+  bordered_ = bordered && frame.height > 0 && UsableBorder(frame.border, frame.height);
+  left_ = bordered_ ? frame.border.left : 0;
+  top_ = bordered_ ? frame.border.top : 0;
+  width_ = frame.width + (bordered_ ? frame.border.left + frame.border.right : 0);
+  height_ = frame.height + (bordered_ ? frame.border.top + frame.border.bottom : 0);
+  colours_.reserve(1 + frame.palette_changes.size());
+  colours_.push_back(PaletteArgb(frame.palette));
+  for (const PaletteChange& c : frame.palette_changes) {
+    colours_.push_back(PaletteArgb(c.palette));
+  }
+  // Each line's palette is that of the nearest row of the picture.
+  row_palette_.resize(static_cast<size_t>(height_));
+  size_t change = 0;
+  for (int y = 0; y < height_; ++y) {
+    const int row = std::clamp(y - top_, 0, std::max(0, frame.height - 1));
+    while (change < frame.palette_changes.size() && frame.palette_changes[change].row <= row) {
+      ++change;
+    }
+    row_palette_[static_cast<size_t>(y)] = static_cast<uint16_t>(change);
+  }
+}
+
+const uint8_t* Source::Indices(int y, int x0, int x1, uint8_t* scratch) const {
+  const Frame& f = *frame_;
+  const int row = y - top_;
+  if (!bordered_) {
+    return f.pixels.data() + static_cast<size_t>(y) * f.width + x0;
+  }
+  const uint8_t border = f.border.index[static_cast<size_t>(y)];
+  if (row < 0 || row >= f.height) {
+    std::memset(scratch, border, static_cast<size_t>(x1 - x0 + 1));
+    return scratch;
+  }
+  const uint8_t* own = f.pixels.data() + static_cast<size_t>(row) * f.width;
+  if (x0 >= left_ && x1 < left_ + f.width) {
+    return own + (x0 - left_);  // inside the picture: its own row
+  }
+  // Across the border: the columns asked for, put together.
+  const int in0 = std::max(x0, left_), in1 = std::min(x1, left_ + f.width - 1);
+  if (in1 < in0) {
+    std::memset(scratch, border, static_cast<size_t>(x1 - x0 + 1));
+    return scratch;
+  }
+  std::memset(scratch, border, static_cast<size_t>(in0 - x0));
+  std::memcpy(scratch + (in0 - x0), own + (in0 - left_), static_cast<size_t>(in1 - in0 + 1));
+  std::memset(scratch + (in1 - x0 + 1), border, static_cast<size_t>(x1 - in1));
+  return scratch;
+}
+
+uint8_t Source::BorderIndex(int y) const { return bordered_ ? frame_->border.index[static_cast<size_t>(y)] : 0; }
+
+bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, int stride, bool bordered) {
   if (win_w <= 0 || win_h <= 0) {
     return true;
   }
@@ -115,76 +208,95 @@ bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, i
   if (frame.width == 0 || frame.height == 0 || frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height) {
     return true;
   }
-  const Placement p = Place(frame.width, frame.height, win_w, win_h);
-  const std::vector<Tap> tx = AxisTaps(frame.width, p.prescale_x, p.dest.w);
-  const std::vector<Tap> ty = AxisTaps(frame.height, p.prescale_y, p.dest.h);
-  const std::array<uint32_t, 256> pal = PaletteArgb(frame);
-  // One source row expanded to colours, then filtered across; two rows blended down.
-  std::vector<uint32_t> row_a(static_cast<size_t>(p.dest.w)), row_b(static_cast<size_t>(p.dest.w));
-  auto filter_row = [&](int sy, std::vector<uint32_t>& dst) {
-    const uint8_t* src = frame.pixels.data() + static_cast<size_t>(sy) * frame.width;
-    for (size_t x = 0; x < tx.size(); ++x) {
-      const Tap& t = tx[x];
-      dst[x] = t.weight_b == 0 ? pal[src[t.a]] : Lerp(pal[src[t.a]], pal[src[t.b]], t.weight_b);
-    }
-  };
-  int have_a = -1, have_b = -1;
-  for (int y = 0; y < p.dest.h; ++y) {
-    const Tap& t = ty[static_cast<size_t>(y)];
-    if (have_a != t.a) {
-      if (have_b == t.a) {
-        std::swap(row_a, row_b);
-        std::swap(have_a, have_b);
-      } else {
-        filter_row(t.a, row_a);
-        have_a = t.a;
-      }
-    }
-    uint32_t* dst = out.data() + static_cast<ptrdiff_t>(p.dest.y + y) * stride + p.dest.x;
-    if (t.weight_b == 0) {
-      std::copy(row_a.begin(), row_a.end(), dst);
-      continue;
-    }
-    if (have_b != t.b) {
-      filter_row(t.b, row_b);
-      have_b = t.b;
-    }
-    for (size_t x = 0; x < row_a.size(); ++x) {
-      dst[x] = Lerp(row_a[x], row_b[x], t.weight_b);
-    }
-  }
+  const Source source(frame, bordered);
+  const Placement p = Place(source.Width(), source.Height(), win_w, win_h);
+  const std::vector<Tap> tx = AxisTaps(source.Width(), p.prescale_x, p.dest.w);
+  const std::vector<Tap> ty = AxisTaps(source.Height(), p.prescale_y, p.dest.h);
+  RenderArea(source, p, tx, ty, p.dest, out, stride);
   return true;
 }
+
+namespace {
+
+// The steps of a row's filter, each a loop of its own with nothing in the
+// way of the host's vectors (gathers where the host has them).
+WIDEST_VECTORS void LookUp(uint32_t* __restrict colours, const uint8_t* __restrict indices,
+                           const uint32_t* __restrict palette, size_t n) {
+  for (size_t c = 0; c < n; ++c) {
+    colours[c] = palette[indices[c]];
+  }
+}
+
+WIDEST_VECTORS void Pick(uint32_t* __restrict dst, const uint32_t* __restrict colours, const uint32_t* __restrict a,
+                         size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    dst[i] = colours[a[i]];
+  }
+}
+
+}  // namespace
 
 // The host's widest vectors for the blends of seam rows (GCC on x86-64).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 __attribute__((optimize("O3"), target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
-void RenderArea(const Frame& frame, const Placement& p, std::span<const Tap> tx, std::span<const Tap> ty,
-                const std::array<uint32_t, 256>& pal, Rect area, std::span<uint32_t> out, int stride) {
+void RenderArea(const Source& source, const Placement& p, std::span<const Tap> tx, std::span<const Tap> ty, Rect area,
+                std::span<uint32_t> out, int stride, bool repeats_left_out) {
   if (area.w <= 0 || area.h <= 0) {
     return;
   }
   const size_t w = static_cast<size_t>(area.w);
   const Tap* taps = tx.data() + (area.x - p.dest.x);
+  // Across the area, each output pixel's two source columns as offsets from
+  // the first column it reads, and its weight: a row is then its source
+  // columns' colours looked up once each, and every output pixel a blend of
+  // two of them (a weight of 0 blends to the first exactly), with no test
+  // of each pixel, in the host's vectors.
+  const int first = taps[0].a;
+  int last = first;
+  for (size_t i = 0; i < w; ++i) {
+    last = std::max(last, int{taps[i].b});
+  }
+  const auto columns = static_cast<size_t>(last - first + 1);
+  // Working rows, kept from call to call: an area is often a few pixels.
+  thread_local std::vector<uint32_t> work;
+  thread_local std::vector<uint8_t> work_indices;
+  if (work.size() < 5 * w + columns) {
+    work.resize(5 * w + columns);
+  }
+  if (work_indices.size() < columns) {
+    work_indices.resize(columns);
+  }
+  uint8_t* const indices = work_indices.data();
   // Source rows filtered across the area, each once: output rows inside one
   // source row copy it, seam rows blend two. A row lives either in an output
   // row already drawn or in one of the two scratch rows.
-  constexpr size_t kStackRow = 1024;
-  uint32_t stack_rows[2][kStackRow];
-  std::vector<uint32_t> heap_rows(w > kStackRow ? 2 * w : 0);
-  uint32_t* scratch[2] = {w > kStackRow ? heap_rows.data() : stack_rows[0],
-                          w > kStackRow ? heap_rows.data() + w : stack_rows[1]};
+  uint32_t* scratch[2] = {work.data(), work.data() + w};
+  uint32_t* col_a = work.data() + 2 * w;
+  uint32_t* col_b = work.data() + 3 * w;
+  uint32_t* weight = work.data() + 4 * w;
+  uint32_t* const row_colours = work.data() + 5 * w;
   struct Held {
     int row = -1;
     const uint32_t* at = nullptr;
   } held[2];
+  // The pixels that blend two columns (at most one a seam): a list of
+  // their places, taken after the plain pick.
+  size_t seams = 0;
+  for (size_t i = 0; i < w; ++i) {
+    col_a[i] = static_cast<uint32_t>(taps[i].a - first);
+    if (taps[i].weight_b != 0) {
+      col_b[seams] = static_cast<uint32_t>(i);
+      weight[seams++] = taps[i].weight_b;
+    }
+  }
   auto filter = [&](int sy, uint32_t* dst) {
-    const uint8_t* src = frame.pixels.data() + static_cast<size_t>(sy) * frame.width;
-    for (size_t i = 0; i < w; ++i) {
-      const Tap& s = taps[i];
-      const uint32_t a = pal[src[s.a]];
-      dst[i] = s.weight_b == 0 ? a : Lerp(a, pal[src[s.b]], s.weight_b);
+    const uint8_t* src = source.Indices(sy, first, last, indices);
+    LookUp(row_colours, src, source.Colours(sy).data(), columns);
+    Pick(dst, row_colours, col_a, w);
+    for (size_t k = 0; k < seams; ++k) {
+      const uint32_t i = col_b[k];
+      dst[i] = Lerp(dst[i], row_colours[col_a[i] + 1], weight[k]);
     }
   };
   // Source row `sy`, filtered into `dst` unless held; `keep` is the slot that
@@ -208,7 +320,9 @@ void RenderArea(const Frame& frame, const Placement& p, std::span<const Tap> tx,
     uint32_t* dst = out.data() + static_cast<ptrdiff_t>(y) * stride + area.x;
     // Rows inside one source row repeat the one above.
     if (y > area.y && t == ty[static_cast<size_t>(y - 1 - p.dest.y)]) {
-      std::copy_n(dst - stride, w, dst);
+      if (!repeats_left_out) {
+        std::copy_n(dst - stride, w, dst);
+      }
       continue;
     }
     if (t.weight_b == 0) {

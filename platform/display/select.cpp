@@ -33,6 +33,7 @@ std::unique_ptr<Display> MakeDisplay(const Settings& settings, const char* progr
 #if defined(DEMO_HAVE_SDL2) || defined(DEMO_WINDOW_MODULE)
       WindowOptions options;
       options.title = program;
+      options.border = settings.window_border;
       return MakeWindowDisplay(options, &error);
 #else
       (void)program;

@@ -18,6 +18,7 @@ struct WindowOptions {
   std::string title = "demo";  // window title, and the stem of screenshot and recording names
   int width = 0;               // start size; 0: 960x720, or smaller to fit the screen
   int height = 0;
+  bool border = true;  // the overscan border around the picture, as a VGA monitor shows it
 };
 
 // nullptr and a one-line error (e.g. "no display available (DISPLAY is not

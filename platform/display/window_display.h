@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/display/scale.h"
 #include "platform/display/window.h"
 #include "platform/display/window_tiles.h"
+#include "platform/display/window_x11.h"
 
 namespace pc::window_detail {
 
@@ -26,6 +28,13 @@ using Nanos = int64_t;
 
 inline Nanos WallNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The CPU time this thread has used, for DEMO_STATS.
+inline Nanos ThreadCpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<Nanos>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 // Behind the wall clock by more than this (a stopped process, a dragged
@@ -94,11 +103,20 @@ class WindowDisplay final : public Display {
   // refresh allows.
   void MaybeShow(Nanos wall);
   bool Draw();
+  // Without a GPU: into the window's shared-memory image, or SDL's window
+  // surface where there is none.
+  struct Pixels {
+    uint32_t* at = nullptr;
+    int w = 0, h = 0, stride = 0;
+  };
   bool DrawSurface();
-  bool DrawWholeSurface(SDL_Surface& surface);  // both unlock the surface
-  bool DrawChangedAreas(SDL_Surface& surface);
-  bool EnsureTextures(const scale::Placement& p);
-  bool UploadChangedRows();
+  void DrawWhole(const Pixels& out, const scale::Source& source);
+  void DrawChangedAreas(const Pixels& out, const scale::Source& source);
+  // Sends what was drawn: all of it, or the areas in rects_.
+  bool SendImage(bool whole, const Pixels& out);
+  bool SendSurface(bool whole, SDL_Surface& surface);
+  bool EnsureTextures(const scale::Source& source, const scale::Placement& p);
+  bool UploadChangedRows(const scale::Source& source);
   // Whether the X connection has unread input (when it has not, it is quiet as of `wall`).
   bool InputWaiting(Nanos wall);
   // Sleeps until about `wall`; true when host input woke it.
@@ -113,26 +131,28 @@ class WindowDisplay final : public Display {
   SDL_Texture* prescaled_ = nullptr;  // the frame repeated by the integer prescale
   int source_w_ = 0, source_h_ = 0, prescaled_w_ = 0, prescaled_h_ = 0;
   bool targets_ = false;  // render-to-texture works
-  // The streaming texture's colours: the palette they were expanded through,
-  // and whether all rows must be expanded again (a new texture, a failed lock).
-  std::array<Rgb6, 256> texture_palette_{};
+  // Whether all of the streaming texture's rows must be expanded again (a
+  // new texture, a failed lock); what it shows otherwise is in shown_.
   bool upload_all_ = true;
   bool prescaled_stale_ = true;  // the prescaled texture lags the source
   // No GPU (a software OpenGL, or none): draw with scale:: into the window's
   // own surface and send only the tiles that changed, which costs far less
   // than a software renderer scaling the whole picture every refresh.
   bool surface_mode_ = false;
-  // The surface's picture: its mode size and palette (a change redraws it
-  // all); what changed in its pixels since, diff_ collects as frames come.
-  int shown_w_ = 0, shown_h_ = 0;
-  std::array<Rgb6, 256> shown_palette_{};
-  std::array<uint32_t, 256> shown_pal_{};  // shown_palette_ as window pixels
+  // The overscan border around the picture (on unless asked otherwise).
+  bool border_ = true;
+  // What the window shows (its bordered picture's size, palettes and
+  // border) and, as frames come, what changed in its indices since (diff_);
+  // the placement of that picture in the window surface and its filter taps.
+  window::Shown shown_;
   int shown_win_w_ = 0, shown_win_h_ = 0;
   scale::Placement place_;
   std::vector<scale::Tap> taps_x_, taps_y_;
-  std::vector<window::Span> xs_, ys_;  // window pixels each source column/row reaches
-  window::TileDiff diff_;              // latest_'s changes since the surface was drawn
-  std::vector<scale::Rect> boxes_;     // changed source pixels, one box per changed tile
+  std::vector<window::Span> xs_, ys_;           // window pixels each source column/row reaches
+  window::TileDiff diff_;                       // latest_'s changes since the window was drawn
+  std::unique_ptr<window::SharedImage> image_;  // the window's own pixels on X11, or none
+  std::vector<scale::Rect> boxes_;              // changed source pixels, one box per changed tile
+  std::vector<scale::Rect> areas_;              // the same with palette and border changes, in the bordered picture
   std::vector<SDL_Rect> rects_;
   bool vsync_ = false;
   Nanos host_interval_ = 16'666'667;
@@ -159,6 +179,7 @@ class WindowDisplay final : public Display {
   // Statistics for DEMO_STATS.
   bool stats_ = false;
   uint64_t frames_in_ = 0, frames_shown_ = 0, pixels_drawn_ = 0;
+  Nanos draw_cpu_ = 0, keep_cpu_ = 0;  // CPU time spent drawing pictures and taking frames in
   Nanos first_wall_ = 0;
   Picos first_emulated_ = 0, last_emulated_ = 0;
 };

@@ -9,11 +9,25 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "platform/display/capture.h"
 #include "platform/display/window_display.h"
 
 namespace pc::window_detail {
+
+namespace {
+
+// Changed boxes in a band at most this many source pixels apart are drawn as one.
+constexpr int kJoinGap = 0;
+// An area of at least this many window pixels leaves its repeated rows out
+// of the shared image and has the server put them; a smaller one is written
+// whole and goes out in one request.
+constexpr int kRepeatsLeftOut = 16384;
+
+bool LeavesRepeatsOut(const SDL_Rect& r) { return r.w * r.h >= kRepeatsLeftOut; }
+
+}  // namespace
 
 void WindowDisplay::ToggleFullscreen() {
   // Desktop fullscreen; SDL restores the window's own size on the way back.
@@ -80,7 +94,12 @@ void WindowDisplay::MaybeShow(Nanos wall) {
   if (wall < next_show_) {
     return;
   }
-  if (!Draw()) {
+  const Nanos cpu = stats_ ? ThreadCpuNow() : 0;
+  const bool drawn = Draw();
+  if (stats_) {
+    draw_cpu_ += ThreadCpuNow() - cpu;
+  }
+  if (!drawn) {
     return;
   }
   fresh_ = false;
@@ -102,8 +121,8 @@ void WindowDisplay::MaybeShow(Nanos wall) {
   }
 }
 
-bool WindowDisplay::EnsureTextures(const scale::Placement& p) {
-  const int w = latest_.width, h = latest_.height;
+bool WindowDisplay::EnsureTextures(const scale::Source& source, const scale::Placement& p) {
+  const int w = source.Width(), h = source.Height();
   if (source_ == nullptr || source_w_ != w || source_h_ != h) {
     if (source_) SDL_DestroyTexture(source_);
     source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
@@ -130,123 +149,204 @@ bool WindowDisplay::EnsureTextures(const scale::Placement& p) {
   return true;
 }
 
-// Only the rows that changed since the last upload are expanded through the
-// palette into the streaming texture (all of it after a palette change).
+// Only the rows that changed since the last upload are expanded, each
+// through its own palette, into the streaming texture: those whose indices
+// changed, and those with a pixel whose palette entry or border colour did.
 // False when the texture cannot be written.
-bool WindowDisplay::UploadChangedRows() {
-  const Frame& f = latest_;
+bool WindowDisplay::UploadChangedRows(const scale::Source& source) {
   diff_.Take(boxes_);
-  int y0 = f.height, y1 = 0;
-  if (upload_all_ || f.palette != texture_palette_) {
+  const bool all = upload_all_ || !shown_.Matches(source);
+  int y0 = source.Height(), y1 = 0;
+  if (all) {
     y0 = 0;
-    y1 = f.height;
-  }
-  for (const scale::Rect& b : boxes_) {
-    y0 = std::min(y0, b.y);
-    y1 = std::max(y1, b.y + b.h);
+    y1 = source.Height();
+  } else {
+    shown_.Changes(source, boxes_, areas_);
+    for (const scale::Rect& b : areas_) {
+      y0 = std::min(y0, b.y);
+      y1 = std::max(y1, b.y + b.h);
+    }
   }
   if (y1 <= y0) {
+    shown_.Drawn(source, false);
     return true;
   }
-  const SDL_Rect rows{0, y0, f.width, y1 - y0};
+  const SDL_Rect rows{0, y0, source.Width(), y1 - y0};
   void* pixels = nullptr;
   int pitch = 0;
   if (!Checked(SDL_LockTexture(source_, &rows, &pixels, &pitch) == 0, "SDL_LockTexture")) {
     upload_all_ = true;
     return false;
   }
-  const std::array<uint32_t, 256> pal = scale::PaletteArgb(f);
+  std::vector<uint8_t> scratch(static_cast<size_t>(source.Width()));
   for (int y = y0; y < y1; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y - y0) * pitch);
-    const uint8_t* src = f.pixels.data() + static_cast<size_t>(y) * f.width;
-    for (int x = 0; x < f.width; ++x) {
+    const uint8_t* src = source.Indices(y, scratch.data());
+    const std::array<uint32_t, 256>& pal = source.Colours(y);
+    for (int x = 0; x < source.Width(); ++x) {
       row[x] = pal[src[x]];
     }
   }
   SDL_UnlockTexture(source_);
-  texture_palette_ = f.palette;
+  shown_.Drawn(source, all);
   upload_all_ = false;
   prescaled_stale_ = true;
   return true;
 }
 
 bool WindowDisplay::DrawSurface() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!Checked(surface != nullptr, "SDL_GetWindowSurface") || surface->format->BytesPerPixel != 4 ||
-      surface->format->Rmask != 0x00FF0000u || surface->format->Gmask != 0x0000FF00u ||
-      surface->format->Bmask != 0x000000FFu) {
-    return false;
+  const scale::Source source(latest_, border_);
+  Pixels out;
+  SDL_Surface* surface = nullptr;
+  if (image_) {
+    SDL_GetWindowSizeInPixels(window_, &out.w, &out.h);
+    out.at = out.w > 0 && out.h > 0 ? image_->Pixels(out.w, out.h, out.stride) : nullptr;
+    if (out.at == nullptr) {
+      std::fprintf(stderr, "%s: window: no shared-memory image of %dx%d; drawing through SDL's window surface\n",
+                   title_.c_str(), out.w, out.h);
+      image_.reset();
+      redraw_ = true;
+    }
   }
-  const Frame& f = latest_;
-  const bool full = redraw_ || surface->w != shown_win_w_ || surface->h != shown_win_h_ || f.width != shown_w_ ||
-                    f.height != shown_h_ || f.palette != shown_palette_;
-  if (SDL_MUSTLOCK(surface) && !Checked(SDL_LockSurface(surface) == 0, "SDL_LockSurface")) {
-    return false;
+  if (!image_) {
+    surface = SDL_GetWindowSurface(window_);
+    if (!Checked(surface != nullptr, "SDL_GetWindowSurface") || surface->format->BytesPerPixel != 4 ||
+        surface->format->Rmask != 0x00FF0000u || surface->format->Gmask != 0x0000FF00u ||
+        surface->format->Bmask != 0x000000FFu) {
+      return false;
+    }
+    if (SDL_MUSTLOCK(surface) && !Checked(SDL_LockSurface(surface) == 0, "SDL_LockSurface")) {
+      return false;
+    }
+    out = Pixels{static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4};
   }
-  const bool sent = full ? DrawWholeSurface(*surface) : DrawChangedAreas(*surface);
+  const bool whole = redraw_ || out.w != shown_win_w_ || out.h != shown_win_h_ || !shown_.Matches(source);
+  if (whole) {
+    DrawWhole(out, source);
+  } else {
+    DrawChangedAreas(out, source);
+  }
+  const bool sent = image_ ? SendImage(whole, out) : SendSurface(whole, *surface);
   if (!sent) {
     redraw_ = true;  // what was taken is lost: all of it next time
+    shown_.Forget();
   }
   return sent;
 }
 
 // All of the window: the picture, its borders, and the placement and filter
 // taps that the changed areas of the frames to come are drawn with.
-bool WindowDisplay::DrawWholeSurface(SDL_Surface& surface) {
-  const int w = surface.w, h = surface.h, stride = surface.pitch / 4;
-  std::span<uint32_t> out(static_cast<uint32_t*>(surface.pixels), static_cast<size_t>(stride) * h);
-  const Frame& f = latest_;
-  scale::Render(f, w, h, out, stride);
-  pixels_drawn_ += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-  if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
-  if (!Checked(SDL_UpdateWindowSurface(window_) == 0, "SDL_UpdateWindowSurface")) {
-    return false;
-  }
-  place_ = scale::Place(f.width, f.height, w, h);
-  taps_x_ = scale::AxisTaps(f.width, place_.prescale_x, place_.dest.w);
-  taps_y_ = scale::AxisTaps(f.height, place_.prescale_y, place_.dest.h);
-  xs_ = window::PixelSpans(taps_x_, f.width, place_.dest.x);
-  ys_ = window::PixelSpans(taps_y_, f.height, place_.dest.y);
-  shown_pal_ = scale::PaletteArgb(f);
-  shown_palette_ = f.palette;
-  shown_w_ = f.width;
-  shown_h_ = f.height;
-  diff_.Take(boxes_);  // all of it is on the surface now
-  shown_win_w_ = w;
-  shown_win_h_ = h;
-  return true;
+void WindowDisplay::DrawWhole(const Pixels& out, const scale::Source& source) {
+  scale::Render(latest_, out.w, out.h, std::span<uint32_t>(out.at, static_cast<size_t>(out.stride) * out.h), out.stride,
+                border_);
+  pixels_drawn_ += static_cast<uint64_t>(out.w) * static_cast<uint64_t>(out.h);
+  place_ = scale::Place(source.Width(), source.Height(), out.w, out.h);
+  taps_x_ = scale::AxisTaps(source.Width(), place_.prescale_x, place_.dest.w);
+  taps_y_ = scale::AxisTaps(source.Height(), place_.prescale_y, place_.dest.h);
+  xs_ = window::PixelSpans(taps_x_, source.Width(), place_.dest.x);
+  ys_ = window::PixelSpans(taps_y_, source.Height(), place_.dest.y);
+  diff_.Take(boxes_);  // all of it is drawn now
+  shown_.Drawn(source, true);
+  shown_win_w_ = out.w;
+  shown_win_h_ = out.h;
 }
 
-// Only the changed pixels of each changed tile (found as the frames came),
-// with the window pixels that their filter taps reach. The palette is the
-// surface's: a new one redraws everything.
-bool WindowDisplay::DrawChangedAreas(SDL_Surface& surface) {
-  const int stride = surface.pitch / 4;
-  std::span<uint32_t> out(static_cast<uint32_t*>(surface.pixels), static_cast<size_t>(stride) * surface.h);
+// Only the changed pixels of each changed tile (the indices found as the
+// frames came, the palette entries and border lines found now), with the
+// window pixels that their filter taps reach. Into the shared image, a row
+// that repeats the one above is not written: it is put from there.
+void WindowDisplay::DrawChangedAreas(const Pixels& out, const scale::Source& source) {
+  const std::span<uint32_t> pixels(out.at, static_cast<size_t>(out.stride) * out.h);
   diff_.Take(boxes_);
-  window::JoinAlongBands(boxes_, 0);
+  shown_.Changes(source, boxes_, areas_);
+  // Every area costs a request or more to the server and a set-up of its
+  // filter here: changes a few pixels apart in a band go as one, and bands
+  // of changes one under the other as one.
+  window::JoinAlongBands(areas_, kJoinGap);
+  window::JoinAcrossBands(areas_, source.Width(), source.Height());
   rects_.clear();
-  for (const scale::Rect& box : boxes_) {
+  size_t kept = 0;
+  for (const scale::Rect& box : areas_) {
     const scale::Rect area = window::WindowArea(box, xs_, ys_);
     if (area.w > 0 && area.h > 0) {
       rects_.push_back(SDL_Rect{area.x, area.y, area.w, area.h});
+      areas_[kept++] = box;  // areas_[i] is the box of rects_[i]
     }
   }
-  // The window surface has gone cold while the program waited, and each row
-  // of a small area is its own cache line and page: ask for all of them at
-  // once so that the misses overlap instead of stalling one row at a time.
-  for (const SDL_Rect& r : rects_) {
+  areas_.resize(kept);
+  // The window's pixels have gone cold while the program waited, and each
+  // row of a small area is its own cache line and page: ask for all of them
+  // at once so that the misses overlap instead of stalling one row at a time.
+  // So have the frame's rows those areas read, written as the frame came.
+  for (size_t i = 0; i < rects_.size(); ++i) {
+    const SDL_Rect& r = rects_[i];
+    if (r.h > 16) {
+      continue;  // a large area streams well enough
+    }
     for (int y = r.y; y < r.y + r.h; ++y) {
-      const uint32_t* row = out.data() + static_cast<ptrdiff_t>(y) * stride;
+      const uint32_t* row = out.at + static_cast<ptrdiff_t>(y) * out.stride;
       __builtin_prefetch(row + r.x, 1);
       __builtin_prefetch(row + r.x + r.w - 1, 1);
     }
+    const scale::Rect& b = areas_[i];
+    for (int y = std::max(b.y - 1, source.Top()); y <= std::min(b.y + b.h, source.Top() + latest_.height - 1); ++y) {
+      const int x = std::clamp(b.x - source.Left(), 0, latest_.width - 1);
+      __builtin_prefetch(latest_.pixels.data() + static_cast<size_t>(y - source.Top()) * latest_.width + x);
+    }
   }
   for (const SDL_Rect& r : rects_) {
-    scale::RenderArea(latest_, place_, taps_x_, taps_y_, shown_pal_, scale::Rect{r.x, r.y, r.w, r.h}, out, stride);
+    scale::RenderArea(source, place_, taps_x_, taps_y_, scale::Rect{r.x, r.y, r.w, r.h}, pixels, out.stride,
+                      image_ != nullptr && LeavesRepeatsOut(r));
     pixels_drawn_ += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
   }
+  shown_.Drawn(source, false);
+}
+
+bool WindowDisplay::SendImage(bool whole, const Pixels& out) {
+  if (whole) {
+    image_->Put(0, 0, out.w, out.h);
+    return image_->Send();
+  }
+  // Each area's rows that were written go out as runs, and each row left
+  // out (it repeats the one above) from the row it repeats.
+  auto repeats = [&](int y) {
+    return taps_y_[static_cast<size_t>(y - place_.dest.y)] == taps_y_[static_cast<size_t>(y - 1 - place_.dest.y)];
+  };
+  for (const SDL_Rect& r : rects_) {
+    if (!LeavesRepeatsOut(r)) {
+      image_->Put(r.x, r.y, r.w, r.h);
+      continue;
+    }
+    int run = r.y, written = r.y;
+    for (int y = r.y + 1; y <= r.y + r.h; ++y) {
+      const bool left_out = y < r.y + r.h && repeats(y);
+      if (left_out || y == r.y + r.h) {
+        if (run >= 0 && y > run) {
+          image_->Put(r.x, run, r.w, y - run);
+        }
+        run = -1;
+      }
+      if (y == r.y + r.h) {
+        break;
+      }
+      if (left_out) {
+        image_->PutRow(r.x, r.w, written, y);
+      } else {
+        written = y;
+        if (run < 0) {
+          run = y;
+        }
+      }
+    }
+  }
+  return image_->Send();
+}
+
+bool WindowDisplay::SendSurface(bool whole, SDL_Surface& surface) {
   if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
+  if (whole) {
+    return Checked(SDL_UpdateWindowSurface(window_) == 0, "SDL_UpdateWindowSurface");
+  }
   return rects_.empty() ||
          Checked(SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size())) == 0,
                  "SDL_UpdateWindowSurfaceRects");
@@ -264,8 +364,9 @@ bool WindowDisplay::Draw() {
       out_h <= 0) {
     return false;
   }
-  const scale::Placement p = scale::Place(latest_.width, latest_.height, out_w, out_h);
-  if (!EnsureTextures(p) || !UploadChangedRows()) {
+  const scale::Source source(latest_, border_);
+  const scale::Placement p = scale::Place(source.Width(), source.Height(), out_w, out_h);
+  if (!EnsureTextures(source, p) || !UploadChangedRows(source)) {
     return false;
   }
   const SDL_Rect dest{p.dest.x, p.dest.y, p.dest.w, p.dest.h};

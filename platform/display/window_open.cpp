@@ -84,6 +84,7 @@ bool SoftwareRendering(const SDL_RendererInfo& info) {
 
 WindowDisplay::~WindowDisplay() {
   recording_.reset();
+  image_.reset();
   if (prescaled_) SDL_DestroyTexture(prescaled_);
   if (source_) SDL_DestroyTexture(source_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -101,6 +102,7 @@ bool WindowDisplay::Checked(bool ok, const char* call) {
 
 bool WindowDisplay::Open(const WindowOptions& options, std::string* error) {
   title_ = options.title;
+  border_ = options.border;
   const char* stats = std::getenv("DEMO_STATS");
   stats_ = stats != nullptr && std::strcmp(stats, "1") == 0;
   SetHints();
@@ -117,7 +119,9 @@ bool WindowDisplay::Open(const WindowOptions& options, std::string* error) {
   }
   if (stats_) {
     std::fprintf(stderr, "window: renderer %s, vsync %s, host refresh %.3f Hz\n",
-                 surface_mode_ ? "none (drawing changed tiles into the window surface)" : renderer_name_.c_str(),
+                 !surface_mode_ ? renderer_name_.c_str()
+                 : image_       ? "none (drawing changed tiles into a shared-memory image of the window)"
+                                : "none (drawing changed tiles into the window surface)",
                  vsync_ ? "yes" : "no", 1e9 / static_cast<double>(host_interval_));
   }
   return true;
@@ -198,7 +202,9 @@ bool WindowDisplay::OpenRenderer(std::string* error) {
 bool WindowDisplay::OpenSurface(std::string* error) {
   surface_mode_ = true;
   vsync_ = false;
-  if (SDL_GetWindowSurface(window_) == nullptr) {
+  std::string why;
+  image_ = window::SharedImage::Open(window_, &why);
+  if (image_ == nullptr && SDL_GetWindowSurface(window_) == nullptr) {
     return Fail(error, "cannot draw in the window", "SDL_GetWindowSurface");
   }
   return true;

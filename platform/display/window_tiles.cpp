@@ -128,6 +128,8 @@ void TileDiff::Keep(const Frame& in, Frame& kept) {
   kept.width = in.width;
   kept.height = in.height;
   kept.palette = in.palette;
+  kept.palette_changes = in.palette_changes;
+  kept.border = in.border;
   kept.refresh = in.refresh;
   kept.refresh_hz = in.refresh_hz;
   if (!same_size || width_ != in.width || height_ != in.height) {
@@ -166,6 +168,53 @@ void TileDiff::Take(std::vector<scale::Rect>& boxes) {
   }
 }
 
+void TileDiff::Resize(int width, int height) {
+  if (width != width_ || height != height_ || tiles_.empty()) {
+    Reset(width, height);
+    return;
+  }
+  // The same size: only the bands marked since the last Take need clearing.
+  std::vector<scale::Rect> dropped;
+  Take(dropped);
+}
+
+void TileDiff::MarkBox(const scale::Rect& r) {
+  const int x0 = std::max(r.x, 0), x1 = std::min(r.x + r.w - 1, width_ - 1);
+  const int y0 = std::max(r.y, 0), y1 = std::min(r.y + r.h - 1, height_ - 1);
+  if (x1 < x0 || y1 < y0) {
+    return;
+  }
+  for (int band = y0 / kTile; band <= y1 / kTile; ++band) {
+    Box* row = tiles_.data() + static_cast<size_t>(band) * static_cast<size_t>(cols_);
+    const int by0 = std::max(y0, band * kTile), by1 = std::min(y1, band * kTile + kTile - 1);
+    for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx) {
+      Box& box = row[tx];
+      box.x0 = std::min(box.x0, std::max(x0, tx * kTile));
+      box.x1 = std::max(box.x1, std::min(x1, tx * kTile + kTile - 1));
+      box.y0 = std::min(box.y0, by0);
+      box.y1 = std::max(box.y1, by1);
+    }
+    touched_[static_cast<size_t>(band)] = 1;
+  }
+}
+
+void TileDiff::Mark(int x0, int x1, int y) {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, width_ - 1);
+  if (y < 0 || y >= height_ || x1 < x0) {
+    return;
+  }
+  Box* band = tiles_.data() + static_cast<size_t>(y / kTile) * static_cast<size_t>(cols_);
+  for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx) {
+    Box& box = band[tx];
+    box.x0 = std::min(box.x0, std::max(x0, tx * kTile));
+    box.x1 = std::max(box.x1, std::min(x1, tx * kTile + kTile - 1));
+    box.y0 = std::min(box.y0, y);
+    box.y1 = std::max(box.y1, y);
+  }
+  touched_[static_cast<size_t>(y / kTile)] = 1;
+}
+
 void JoinAlongBands(std::vector<scale::Rect>& boxes, int max_gap) {
   size_t kept = 0;
   for (size_t i = 0; i < boxes.size(); ++i) {
@@ -183,6 +232,38 @@ void JoinAlongBands(std::vector<scale::Rect>& boxes, int max_gap) {
   boxes.resize(kept);
 }
 
+void JoinAcrossBands(std::vector<scale::Rect>& boxes, int width, int height) {
+  auto area = [](const scale::Rect& r) { return static_cast<int64_t>(r.w) * r.h; };
+  auto both = [](const scale::Rect& a, const scale::Rect& b) {
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return scale::Rect{x0, y0, x1 - x0, y1 - y0};
+  };
+  size_t kept = 0;
+  int64_t covered = 0;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const scale::Rect& b = boxes[i];
+    covered += area(b);
+    if (kept > 0) {
+      scale::Rect& last = boxes[kept - 1];
+      const scale::Rect u = both(last, b);
+      if (b.y >= last.y + last.h - 1 && b.y <= last.y + last.h + 1 && 4 * area(u) <= 5 * (area(last) + area(b))) {
+        last = u;
+        continue;
+      }
+    }
+    boxes[kept++] = b;
+  }
+  boxes.resize(kept);
+  if (boxes.size() > 1 && 2 * covered >= static_cast<int64_t>(width) * height) {
+    scale::Rect all = boxes[0];
+    for (const scale::Rect& b : boxes) {
+      all = both(all, b);
+    }
+    boxes.assign(1, all);
+  }
+}
+
 scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys) {
   if (b.w <= 0 || b.h <= 0 || b.x < 0 || b.y < 0 || static_cast<size_t>(b.x + b.w) > xs.size() ||
       static_cast<size_t>(b.y + b.h) > ys.size()) {
@@ -195,6 +276,125 @@ scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span
     return scale::Rect{};
   }
   return scale::Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Shown::Matches(const scale::Source& source) const {
+  const Frame& f = source.frame();
+  return width_ > 0 && width_ == source.Width() && height_ == source.Height() && left_ == source.Left() &&
+         top_ == source.Top() && active_w_ == f.width && active_h_ == f.height && bordered_ == source.HasBorder();
+}
+
+const Shown::Entries& Shown::Used(const scale::Source& source, int row) {
+  Entries& used = used_[static_cast<size_t>(row)];
+  if (used_known_[static_cast<size_t>(row)] == 0) {
+    used = {};
+    const Frame& f = source.frame();
+    const uint8_t* px = f.pixels.data() + static_cast<size_t>(row) * f.width;
+    for (int x = 0; x < f.width; ++x) {
+      used[px[x] >> 6] |= uint64_t{1} << (px[x] & 63);
+    }
+    used_known_[static_cast<size_t>(row)] = 1;
+  }
+  return used;
+}
+
+void Shown::Changes(const scale::Source& source, const std::vector<scale::Rect>& index_boxes,
+                    std::vector<scale::Rect>& boxes) {
+  const Frame& f = source.frame();
+  marks_.Resize(width_, height_);
+  for (const scale::Rect& b : index_boxes) {
+    for (int y = b.y; y < b.y + b.h; ++y) {
+      used_known_[static_cast<size_t>(y)] = 0;
+    }
+    marks_.MarkBox(scale::Rect{left_ + b.x, top_ + b.y, b.w, b.h});
+  }
+  // The entries that changed between the shown palette of a row and its new
+  // one, worked out once for each pair of palettes that rows share.
+  int pair_new = -1, pair_old = -1;
+  Entries changed{};
+  bool any = false;
+  for (int y = 0; y < height_; ++y) {
+    const int now = source.PaletteOf(y), was = row_palette_[static_cast<size_t>(y)];
+    if (now != pair_new || was != pair_old) {
+      pair_new = now;
+      pair_old = was;
+      const std::array<uint32_t, 256>& a = source.Palettes()[static_cast<size_t>(now)];
+      const std::array<uint32_t, 256>& b = palettes_[static_cast<size_t>(was)];
+      changed = {};
+      for (int i = 0; i < 256; ++i) {
+        changed[static_cast<size_t>(i >> 6)] |=
+            static_cast<uint64_t>(a[static_cast<size_t>(i)] != b[static_cast<size_t>(i)]) << (i & 63);
+      }
+      any = (changed[0] | changed[1] | changed[2] | changed[3]) != 0;
+    }
+    // The border's line: its overscan index or that entry's colour changed.
+    const int row = y - top_;
+    const bool active = row >= 0 && row < active_h_;
+    if (bordered_) {
+      const uint32_t colour = source.Palettes()[static_cast<size_t>(now)][source.BorderIndex(y)];
+      if (colour != palettes_[static_cast<size_t>(was)][border_[static_cast<size_t>(y)]]) {
+        if (!active) {
+          marks_.Mark(0, width_ - 1, y);
+        } else {
+          marks_.Mark(0, left_ - 1, y);
+          marks_.Mark(left_ + active_w_, width_ - 1, y);
+        }
+      }
+    }
+    if (!any || !active) {
+      continue;
+    }
+    // The row's own pixels that use an entry that changed: none, all, or
+    // those found one by one.
+    const Entries& used = Used(source, row);
+    Entries hit{}, rest{};
+    for (size_t k = 0; k < 4; ++k) {
+      hit[k] = used[k] & changed[k];
+      rest[k] = used[k] & ~changed[k];
+    }
+    if ((hit[0] | hit[1] | hit[2] | hit[3]) == 0) {
+      continue;
+    }
+    if ((rest[0] | rest[1] | rest[2] | rest[3]) == 0) {
+      marks_.Mark(left_, left_ + active_w_ - 1, y);
+      continue;
+    }
+    const uint8_t* px = f.pixels.data() + static_cast<size_t>(row) * f.width;
+    for (int x = 0; x < f.width;) {
+      if (((changed[px[x] >> 6] >> (px[x] & 63)) & 1) == 0) {
+        ++x;
+        continue;
+      }
+      const int from = x;
+      while (x < f.width && ((changed[px[x] >> 6] >> (px[x] & 63)) & 1) != 0) {
+        ++x;
+      }
+      marks_.Mark(left_ + from, left_ + x - 1, y);
+    }
+  }
+  marks_.Take(boxes);
+}
+
+void Shown::Drawn(const scale::Source& source, bool whole) {
+  const Frame& f = source.frame();
+  if (whole || !Matches(source)) {
+    used_.assign(static_cast<size_t>(f.height), Entries{});
+    used_known_.assign(static_cast<size_t>(f.height), 0);
+  }
+  width_ = source.Width();
+  height_ = source.Height();
+  left_ = source.Left();
+  top_ = source.Top();
+  active_w_ = f.width;
+  active_h_ = f.height;
+  bordered_ = source.HasBorder();
+  palettes_ = source.Palettes();
+  row_palette_.resize(static_cast<size_t>(height_));
+  border_.resize(static_cast<size_t>(height_));
+  for (int y = 0; y < height_; ++y) {
+    row_palette_[static_cast<size_t>(y)] = static_cast<uint16_t>(source.PaletteOf(y));
+    border_[static_cast<size_t>(y)] = source.BorderIndex(y);
+  }
 }
 
 }  // namespace pc::window

@@ -5,6 +5,7 @@
 // window pixels those source pixels reach through the sharp-bilinear filter.
 // A moving dot then costs a few dozen window pixels, not a whole tile.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -43,13 +44,24 @@ class TileDiff {
   // Takes frame `in` into `kept` (the previous frame), comparing and copying
   // in one pass and writing only the rows that differ, and adds the changed
   // pixels to the boxes collected since the last Take. A frame of another
-  // size replaces `kept` whole and counts as changed all over.
+  // size replaces `kept` whole and counts as changed all over. Palettes and
+  // the border are copied, not compared: what their changes show is found
+  // when the picture is drawn (Shown).
   void Keep(const Frame& in, Frame& kept);
 
   // The boxes collected by Keep since the last Take (or Find), as Find gives
   // them: what changed between the frame then and the frame kept now, and
   // perhaps pixels that changed and changed back. Starts a new collection.
   void Take(std::vector<scale::Rect>& boxes);
+
+  // Marking by hand, for changes found otherwise (a palette, a border):
+  // starts a collection for a width x height picture with nothing in it
+  // (clearing only what was marked, when the size is the same)...
+  void Resize(int width, int height);
+  // ...and marks pixels x0..x1 (inclusive) of row y, or a box of them,
+  // clipped to the picture.
+  void Mark(int x0, int x1, int y);
+  void MarkBox(const scale::Rect& box);
 
  private:
   struct Box {
@@ -70,7 +82,51 @@ class TileDiff {
 // redrawn as they are. A moving picture's changes come as runs of tiles.
 void JoinAlongBands(std::vector<scale::Rect>& boxes, int max_gap);
 
+// Joins boxes that lie one under the other (as Take and JoinAlongBands give
+// them, band by band) into one over both when the one over both takes in at
+// most a quarter more pixels than the two: a moving picture's bands of
+// changes become one area, sparse changes stay apart. And when the boxes
+// take in half the picture or more, they become one box over all of them.
+void JoinAcrossBands(std::vector<scale::Rect>& boxes, int width, int height);
+
 // The window rectangle that box `b` of source pixels covers.
 scale::Rect WindowArea(const scale::Rect& b, std::span<const Span> xs, std::span<const Span> ys);
+
+// What the window shows, for finding what a new picture changes of it. The
+// pixels whose indices changed come from a TileDiff as the frames came; to
+// them are added the pixels whose colour changed through their row's palette
+// (only those that use an entry that changed: a fade of a few entries costs
+// the pixels of those entries, whatever the window's size) and the border
+// lines whose overscan colour changed. Every box is in the coordinates of
+// the bordered picture (scale::Source).
+class Shown {
+ public:
+  // Whether `source` has the geometry of what is shown, so that changed
+  // areas can be drawn over it; if not, the window is drawn whole.
+  bool Matches(const scale::Source& source) const;
+  // The boxes to draw for `source` over what is shown, given the boxes of
+  // the active picture whose indices changed (TileDiff::Take).
+  void Changes(const scale::Source& source, const std::vector<scale::Rect>& index_boxes,
+               std::vector<scale::Rect>& boxes);
+  // `source` is what the window shows now: drawn `whole`, or over what was
+  // shown in the areas Changes gave.
+  void Drawn(const scale::Source& source, bool whole);
+  // Nothing is shown: the next picture is drawn whole.
+  void Forget() { width_ = 0; }
+
+ private:
+  using Entries = std::array<uint64_t, 4>;  // one bit per palette entry
+  const Entries& Used(const scale::Source& source, int row);
+  int width_ = 0, height_ = 0, left_ = 0, top_ = 0, active_w_ = 0, active_h_ = 0;
+  bool bordered_ = false;
+  std::vector<std::array<uint32_t, 256>> palettes_;
+  std::vector<uint16_t> row_palette_;
+  std::vector<uint8_t> border_;
+  // The entries each active row's pixels use, worked out when first asked
+  // for and forgotten when the row's indices change.
+  std::vector<Entries> used_;
+  std::vector<uint8_t> used_known_;
+  TileDiff marks_;
+};
 
 }  // namespace pc::window

@@ -17,7 +17,7 @@ bool Installed(const char* tool) {
 // whose lock file it can create, which no other server can take at the same
 // moment, and writes the number once it listens. A number chosen here by
 // looking for a free lock file would race with a test starting beside it.
-XServer::XServer() {
+XServer::XServer(const std::string& fbdir) {
   int fds[2] = {-1, -1};
   if (::pipe(fds) != 0) {
     return;
@@ -26,8 +26,13 @@ XServer::XServer() {
   if (pid_ == 0) {
     ::close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+    if (fbdir.empty()) {
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+    } else {
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-fbdir",
+               fbdir.c_str(), static_cast<char*>(nullptr));
+    }
     ::_exit(127);
   }
   ::close(fds[1]);

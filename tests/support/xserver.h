@@ -11,7 +11,10 @@ bool Installed(const char* tool);
 
 class XServer {
  public:
-  XServer();  // name() is empty when no display number was free
+  // name() is empty when no display number was free. With `fbdir`, the
+  // screen (1920x1080, 24-bit) is also the file <fbdir>/Xvfb_screen0, in
+  // XWD format, for a test to read what the screen shows.
+  explicit XServer(const std::string& fbdir = "");
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
