@@ -397,6 +397,46 @@ TEST_F(GifTest, FramesOfSeveralPalettesAreStoredExactly) {
   }
 }
 
+// A mode drawn at every scan line now and then (320x400 frames among its
+// 320x200 ones, when something changed inside a scan-doubled row): every
+// picture fills the 320x400 screen, the row frames with each row twice,
+// those recorded before the first such frame too.
+TEST_F(GifTest, ScanLineFramesAmongRowFramesFillOneScreen) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  std::vector<pc::Frame> frames;
+  for (uint64_t n = 0; n < 6; ++n) {
+    const bool lines = n == 2 || n == 4;
+    pc::Frame f = MakeFrame(320, lines ? 400 : 200, n, 0);
+    for (size_t i = 0; i < f.pixels.size(); ++i) {
+      f.pixels[i] = static_cast<uint8_t>((i / 320) * 3 + n);  // every line its own colour
+    }
+    frames.push_back(f);
+    rec->Present(f);
+  }
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  EXPECT_EQ(r.width, 320);
+  EXPECT_EQ(r.height, 400);
+  ASSERT_EQ(r.gif->ImageCount, 6);
+  const auto shown = Shown(r);
+  const GifColorType background = r.gif->SColorMap->Colors[0];
+  for (size_t n = 0; n < frames.size(); ++n) {
+    pc::Frame want = frames[n];
+    if (want.height == 200) {
+      want.height = 400;
+      want.pixels.resize(320 * 400);
+      for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 320; ++x) {
+          want.pixels[static_cast<size_t>(y * 320 + x)] = frames[n].At(x, y / 2);
+        }
+      }
+    }
+    EXPECT_TRUE(Same(shown[n], Expected(want, 320, 400, background), 320)) << "frame " << n;
+  }
+}
+
 TEST_F(GifTest, ModeChangeKeepsBothPicturesOnLargestScreen) {
   auto rec = pc::GifRecorder::Open(path_, nullptr);
   ASSERT_NE(rec, nullptr);

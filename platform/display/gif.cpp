@@ -43,6 +43,14 @@ struct GifRecorder::State {
   std::array<Rgb6, 256> global_palette{};
   uint16_t max_w = 0, max_h = 0;
   bool sizes_vary = false;
+  // A mode drawn at every scan line now and then (something changed inside
+  // a scan-doubled row: 320x400 among 320x200): from the first such frame on,
+  // its frames of rows are recorded with each row twice, so that every
+  // picture fills the same screen, and at the end the images written before
+  // that are doubled too. Until then each image's frame size is kept.
+  bool doubling = false;
+  uint16_t row_w = 0, row_h = 0;
+  std::vector<std::array<uint16_t, 2>> image_frames;
   // A colour's slot in the table of the band being built, by its 18 bits.
   std::vector<int16_t> colour_slots;
 
@@ -344,9 +352,147 @@ struct GifRecorder::State {
         GifFreeMapObject(local);
       }
     }
+    if (!doubling) {
+      image_frames.resize(images, {f.width, f.height});
+    }
     // What the viewer shows now; after a mode change the screen was cleared.
     shown = f;
     have_shown = !next_size_differs;
+  }
+
+  // `f` with each of its rows twice: the same picture at the scan lines' height.
+  static Frame Doubled(const Frame& f) {
+    Frame d = f;
+    d.height = static_cast<uint16_t>(2 * f.height);
+    d.pixels.resize(static_cast<size_t>(d.width) * d.height);
+    for (int y = 0; y < f.height; ++y) {
+      const uint8_t* row = f.pixels.data() + static_cast<size_t>(y) * f.width;
+      std::copy_n(row, f.width, d.pixels.data() + static_cast<size_t>(2 * y) * f.width);
+      std::copy_n(row, f.width, d.pixels.data() + static_cast<size_t>(2 * y + 1) * f.width);
+    }
+    for (PaletteChange& c : d.palette_changes) {
+      c.row = static_cast<uint16_t>(2 * c.row);
+    }
+    return d;
+  }
+
+  void StartDoubling(uint16_t w, uint16_t h) {
+    doubling = true;
+    row_w = w;
+    row_h = h;
+    max_h = std::max<uint16_t>(max_h, static_cast<uint16_t>(2 * h));
+    if (have_pending && pending.width == w && pending.height == h) {
+      pending = Doubled(pending);
+    }
+    if (have_shown && shown.width == w && shown.height == h) {
+      shown = Doubled(shown);
+    }
+  }
+
+  // At the end: the images recorded from row frames before the doubling
+  // began are doubled too, read back from the file and written again.
+  void DoubleEarlyImages() {
+    std::vector<size_t> which;
+    for (size_t i = 0; i < image_frames.size(); ++i) {
+      if (image_frames[i][0] == row_w && image_frames[i][1] == row_h) {
+        which.push_back(i);
+      }
+    }
+    if (which.empty()) {
+      return;
+    }
+    std::vector<uint8_t> bytes;
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+      Fail(std::strerror(errno));
+      return;
+    }
+    bytes.resize(static_cast<size_t>(std::ftell(file)));
+    std::rewind(file);
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      Fail(std::strerror(errno));
+      return;
+    }
+    struct Reader {
+      const std::vector<uint8_t>* bytes;
+      size_t at;
+    } reader{&bytes, 0};
+    auto read = [](GifFileType* g, GifByteType* to, int n) {
+      auto* r = static_cast<Reader*>(g->UserData);
+      const size_t k = std::min(static_cast<size_t>(n), r->bytes->size() - r->at);
+      std::memcpy(to, r->bytes->data() + r->at, k);
+      r->at += k;
+      return static_cast<int>(k);
+    };
+    int err = 0;
+    GifFileType* in = DGifOpen(&reader, read, &err);
+    if (in == nullptr || DGifSlurp(in) == GIF_ERROR) {
+      Fail(std::string("reading the recording back: ") + GifErrorString(in ? in->Error : err));
+      if (in) DGifCloseFile(in, &err);
+      return;
+    }
+    for (const size_t i : which) {
+      if (static_cast<int>(i) >= in->ImageCount) {
+        break;
+      }
+      SavedImage& im = in->SavedImages[i];
+      const int w = im.ImageDesc.Width, h = im.ImageDesc.Height;
+      auto* raster = static_cast<GifByteType*>(std::malloc(static_cast<size_t>(w) * h * 2));
+      if (raster == nullptr) {
+        Fail("out of memory");
+        DGifCloseFile(in, &err);
+        return;
+      }
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(raster + static_cast<size_t>(2 * y) * w, im.RasterBits + static_cast<size_t>(y) * w, w);
+        std::memcpy(raster + static_cast<size_t>(2 * y + 1) * w, im.RasterBits + static_cast<size_t>(y) * w, w);
+      }
+      std::free(im.RasterBits);
+      im.RasterBits = raster;
+      im.ImageDesc.Top *= 2;
+      im.ImageDesc.Height = 2 * h;
+    }
+    in->SHeight = max_h;
+    // Written again in place: the file is ours until it is renamed.
+    std::rewind(file);
+    if (::ftruncate(::fileno(file), 0) != 0) {
+      Fail(std::strerror(errno));
+      DGifCloseFile(in, &err);
+      return;
+    }
+    GifFileType* again = EGifOpen(this, &State::Output, &err);
+    if (again == nullptr) {
+      Fail(GifErrorString(err));
+      DGifCloseFile(in, &err);
+      return;
+    }
+    again->SWidth = in->SWidth;
+    again->SHeight = in->SHeight;
+    again->SColorResolution = in->SColorResolution;
+    again->SBackGroundColor = in->SBackGroundColor;
+    again->AspectByte = in->AspectByte;
+    again->SColorMap = in->SColorMap ? GifMakeMapObject(in->SColorMap->ColorCount, in->SColorMap->Colors) : nullptr;
+    for (int i = 0; i < in->ImageCount; ++i) {
+      const SavedImage& from = in->SavedImages[i];
+      SavedImage* to = GifMakeSavedImage(again, &from);
+      if (to == nullptr) {
+        Fail("out of memory");
+        break;
+      }
+      // The control blocks (delay, disposal, transparency) and the loop go with their images.
+      GifFreeExtensions(&to->ExtensionBlockCount, &to->ExtensionBlocks);
+      for (int e = 0; e < from.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& b = from.ExtensionBlocks[e];
+        if (GifAddExtensionBlock(&to->ExtensionBlockCount, &to->ExtensionBlocks, b.Function,
+                                 static_cast<unsigned>(b.ByteCount), b.Bytes) == GIF_ERROR) {
+          Fail("out of memory");
+        }
+      }
+    }
+    EGifSetGifVersion(again, true);
+    if (EGifSpew(again) == GIF_ERROR) {
+      Fail(std::string("writing the recording again: ") + GifErrorString(again->Error));
+    }
+    DGifCloseFile(in, &err);
   }
 
   // The pending frame ends at `end` (emulated seconds): write it with the
@@ -382,11 +528,22 @@ struct GifRecorder::State {
     last_time = t;
     last_refresh = f.refresh;
     last_hz = f.refresh_hz > 0 ? f.refresh_hz : kDefaultHz;
-    if (have_pending && SamePicture(pending, f)) {
+    // The scan-line frames of a mode and its row frames on one screen.
+    const Frame* in = &f;
+    Frame twice;
+    const Frame* last = have_pending ? &pending : have_shown ? &shown : nullptr;
+    if (!doubling && last != nullptr && f.width == last->width && f.height == 2 * last->height) {
+      StartDoubling(last->width, last->height);
+    }
+    if (doubling && f.width == row_w && f.height == row_h) {
+      twice = Doubled(f);
+      in = &twice;
+    }
+    if (have_pending && SamePicture(pending, *in)) {
       return;  // the picture stands: its delay grows
     }
-    FlushPending(t, &f);
-    pending = f;
+    FlushPending(t, in);
+    pending = *in;
     have_pending = true;
   }
 
@@ -410,6 +567,12 @@ struct GifRecorder::State {
     if (file != nullptr) {
       if (std::fflush(file) != 0) {
         Fail(std::strerror(errno));
+      }
+      if (Ok() && doubling) {
+        DoubleEarlyImages();
+        if (std::fflush(file) != 0) {
+          Fail(std::strerror(errno));
+        }
       }
       if (Ok() && images > 0) {
         // The logical screen holds the largest mode seen; the pixel aspect
