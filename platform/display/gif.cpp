@@ -171,6 +171,46 @@ struct GifRecorder::State {
     return true;
   }
 
+  // `part` widened to the whole screen, `fill` outside what it held.
+  void Widen(Part& part, int fill) const {
+    if (part.w == max_w && part.h == max_h) {
+      return;
+    }
+    std::vector<GifPixelType> wide(static_cast<size_t>(max_w) * max_h, static_cast<GifPixelType>(fill));
+    for (int y = 0; y < part.h; ++y) {
+      std::copy_n(part.pixels.data() + static_cast<size_t>(y) * part.w, part.w,
+                  wide.data() + static_cast<size_t>(part.y + y) * max_w + static_cast<size_t>(part.x));
+    }
+    part.pixels = std::move(wide);
+    part.x = part.y = 0;
+    part.w = max_w;
+    part.h = max_h;
+  }
+
+  // The image before a change of mode is cleared after its delay, and a
+  // viewer clears only the image's own box: so that nothing of the old mode
+  // stays under a smaller picture, that image is widened to the whole screen,
+  // transparent outside what it held. `free_index` is an index none of its
+  // pixels uses (the part's transparent one, if it has it); with none (-1)
+  // the part stays as it was.
+  void WidenToScreen(Part& part, int free_index) const {
+    if (free_index < 0 || free_index > 255) {
+      return;
+    }
+    Widen(part, free_index);
+    part.transparent = free_index;
+  }
+
+  // An index that none of `pixels` uses; -1 when all 256 are.
+  static int FreeIndex(const std::vector<GifPixelType>& pixels) {
+    std::array<bool, 256> used{};
+    for (const GifPixelType p : pixels) {
+      used[p] = true;
+    }
+    const auto free_index = std::find(used.begin(), used.end(), false);
+    return free_index == used.end() ? -1 : static_cast<int>(free_index - used.begin());
+  }
+
   bool PutImage(const Part& part, const ColorMapObject* local, int delay_cs, int disposal) {
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = disposal;
@@ -202,7 +242,9 @@ struct GifRecorder::State {
   // for no time, so the viewer puts the whole frame up at once; a frame of
   // 256 colours or fewer is one image. Pixels that look as before are left
   // transparent where an index is free for it, as in a one-palette frame.
-  void WriteBands(const Frame& f, int delay_cs, int disposal, bool partial) {
+  // `after_clear`: the screen was cleared at a change of mode; the first
+  // band then also paints the rest of the screen black.
+  void WriteBands(const Frame& f, int delay_cs, int disposal, bool partial, bool after_clear) {
     constexpr auto Key = [](Rgb6 c) { return (static_cast<uint32_t>(c.r) << 12) | (c.g << 6) | c.b; };
     std::vector<int16_t>& slot = colour_slots;  // every slot -1 between frames
     if (slot.empty()) {
@@ -316,6 +358,14 @@ struct GifRecorder::State {
       }
       ColorMapObject* map = GifMakeMapObject(256, colours);
       const bool last = k + 1 == parts.size();
+      if (k == 0 && after_clear && c.size() < 256) {
+        Widen(parts[k], static_cast<int>(c.size()));  // past the band's colours the table is black
+      }
+      if (last && disposal == DISPOSE_BACKGROUND) {
+        WidenToScreen(parts[k], parts[k].transparent != NO_TRANSPARENT_COLOR ? parts[k].transparent
+                                : c.size() < 256                             ? static_cast<int>(c.size())
+                                                                             : -1);
+      }
       PutImage(parts[k], map, last ? delay_cs : 0, last ? disposal : DISPOSE_DO_NOT);
       GifFreeMapObject(map);
     }
@@ -336,8 +386,12 @@ struct GifRecorder::State {
     // the screen, since a smaller picture does not cover a larger one.
     const int disposal = next_size_differs ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
     const bool same_size = have_shown && shown.width == f.width && shown.height == f.height;
+    // The first picture of a smaller mode fills the rest of the screen with
+    // black, as the monitor's unlit tube around it, instead of leaving it
+    // transparent, which a page shows in its own background colour.
+    const bool after_clear = images > 0 && !have_shown && (f.width < max_w || f.height < max_h);
     if (!f.OnePalette()) {
-      WriteBands(f, delay_cs, disposal, same_size);
+      WriteBands(f, delay_cs, disposal, same_size, after_clear);
     } else {
       Part part;
       const bool partial = same_size && ChangedPart(shown, f, part);
@@ -346,7 +400,24 @@ struct GifRecorder::State {
         part.h = f.height;
         part.pixels.assign(f.pixels.begin(), f.pixels.end());
       }
-      ColorMapObject* local = f.palette == global_palette ? nullptr : MakeMap(f.palette);
+      Palette table = f.palette;
+      if (after_clear) {
+        const Rgb6 black{};
+        int fill = static_cast<int>(std::find(table.begin(), table.end(), black) - table.begin());
+        if (fill == 256) {
+          fill = FreeIndex(part.pixels);  // no black entry: one that no pixel uses becomes black
+          if (fill >= 0) {
+            table[static_cast<size_t>(fill)] = black;
+          }
+        }
+        if (fill >= 0) {
+          Widen(part, fill);
+        }
+      }
+      if (next_size_differs) {
+        WidenToScreen(part, part.transparent != NO_TRANSPARENT_COLOR ? part.transparent : FreeIndex(part.pixels));
+      }
+      ColorMapObject* local = table == global_palette ? nullptr : MakeMap(table);
       PutImage(part, local, delay_cs, disposal);
       if (local) {
         GifFreeMapObject(local);
@@ -449,7 +520,9 @@ struct GifRecorder::State {
       std::free(im.RasterBits);
       im.RasterBits = raster;
       im.ImageDesc.Top *= 2;
-      im.ImageDesc.Height = 2 * h;
+      // An image widened to the screen at a change of mode holds rows below
+      // its frame (transparent or black): doubled, those fall off the screen.
+      im.ImageDesc.Height = std::min(2 * h, std::max(1, max_h - im.ImageDesc.Top));
     }
     in->SHeight = max_h;
     // Written again in place: the file is ours until it is renamed.
