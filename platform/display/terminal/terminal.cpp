@@ -562,26 +562,39 @@ void TerminalDisplay::Finish() {
   }
   finished_ = true;
   end_deadline_ = WallNow() + kEndWait;
+  bool inside = false;
   if (!out_.empty()) {
     // The picture in flight goes out whole if the terminal takes it in
     // time; else the sequence it stands in is finished and an upload it
     // leaves open abandoned, so that nothing is left open for the sequences
     // that give the terminal back.
     out_done_ += tty_.Write(std::string_view(out_).substr(out_done_), kFlushWait);
-    bool inside = false;
     if (out_done_ < out_.size()) {
       const terminal::Picture::Cut cut = picture_->CutAt(out_done_);
       std::string tail = out_.substr(out_done_, cut.finish_at - out_done_);
       tail += cut.close;
-      inside = tty_.Write(tail, kCloseWait) < tail.size() && picture_->InsideString(out_done_);
+      // The tail is one chunk at most, but a slow link may take it in more
+      // than kCloseWait: whatever of it is left is inside a string (the
+      // rest of the one in flight, or the abandoning command), so it goes
+      // on within the end's own wait, and nothing else may follow until it
+      // is whole.
+      size_t written = tty_.Write(tail, kCloseWait);
+      if (written < tail.size()) {
+        written += tty_.Write(std::string_view(tail).substr(written), end_deadline_ - WallNow());
+      }
+      inside = written < tail.size();
     }
     tty_.SetInsideString(inside);
     out_.clear();
     out_done_ = 0;
   }
-  std::string last = pending_close_;
-  picture_->Farewell(last);
-  tty_.Write(last, end_deadline_ - WallNow());
+  if (!inside) {
+    // Never begun inside a string left open: giving the terminal back
+    // closes that one first, and a delete inside it would be its payload.
+    std::string last = pending_close_;
+    picture_->Farewell(last);
+    tty_.Write(last, end_deadline_ - WallNow());
+  }
   const terminal::WindowSize size = tty_.Size();
   tty_.Close();
   if (options_.stats && picture_) {
