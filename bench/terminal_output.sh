@@ -80,6 +80,8 @@ for prog in $programs; do
     for dir in "$bin" ${before:+"$before"}; do
       label="$form"
       [ "$dir" = "$bin" ] || label="$form(before)"
+      # A program the code before did not have has no figure before.
+      [ -x "$dir/$prog" ] || { printf '%-9s %-15s %-8s (not in %s)\n' "$prog" "$label" "$size" "$dir"; continue; }
       tmux -L "$sock" kill-server 2>/dev/null || true
       rm -f "$work/pid" "$work/err"
       tmux -L "$sock" -f /dev/null new-session -d -x "$cols" -y "$rows" \

@@ -397,6 +397,78 @@ TEST_F(GifTest, FramesOfSeveralPalettesAreStoredExactly) {
   }
 }
 
+// A mode drawn at every scan line now and then (320x400 frames among its
+// 320x200 ones, when something changed inside a scan-doubled row): every
+// picture fills the 320x400 screen, the row frames with each row twice,
+// those recorded before the first such frame too.
+TEST_F(GifTest, ScanLineFramesAmongRowFramesFillOneScreen) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  std::vector<pc::Frame> frames;
+  for (uint64_t n = 0; n < 6; ++n) {
+    const bool lines = n == 2 || n == 4;
+    pc::Frame f = MakeFrame(320, lines ? 400 : 200, n, 0);
+    for (size_t i = 0; i < f.pixels.size(); ++i) {
+      f.pixels[i] = static_cast<uint8_t>((i / 320) * 3 + n);  // every line its own colour
+    }
+    frames.push_back(f);
+    rec->Present(f);
+  }
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  EXPECT_EQ(r.width, 320);
+  EXPECT_EQ(r.height, 400);
+  ASSERT_EQ(r.gif->ImageCount, 6);
+  const auto shown = Shown(r);
+  const GifColorType background = r.gif->SColorMap->Colors[0];
+  for (size_t n = 0; n < frames.size(); ++n) {
+    pc::Frame want = frames[n];
+    if (want.height == 200) {
+      want.height = 400;
+      want.pixels.resize(320 * 400);
+      for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 320; ++x) {
+          want.pixels[static_cast<size_t>(y * 320 + x)] = frames[n].At(x, y / 2);
+        }
+      }
+    }
+    EXPECT_TRUE(Same(shown[n], Expected(want, 320, 400, background), 320)) << "frame " << n;
+  }
+}
+
+// A raster effect started from the text screen (copper: 720x400, then its
+// 320x200 and 320x400 frames): the row frame's image, padded to the text
+// screen at the change of mode, is doubled at the end like any row frame,
+// and what it padded stays black.
+TEST_F(GifTest, RowFramesAfterTextModeAreDoubledWithBlackAround) {
+  auto rec = pc::GifRecorder::Open(path_, nullptr);
+  ASSERT_NE(rec, nullptr);
+  rec->Present(MakeFrame(720, 400, 0, 7));
+  pc::Frame rows = MakeFrame(320, 200, 1, 0);
+  for (size_t i = 0; i < rows.pixels.size(); ++i) {
+    rows.pixels[i] = static_cast<uint8_t>(i / 320);  // every row its own colour
+  }
+  rec->Present(rows);
+  const pc::Frame lines = MakeFrame(320, 400, 2, 11);
+  rec->Present(lines);
+  ASSERT_TRUE(rec->Close());
+  Read r;
+  ReadBack(r);
+  ASSERT_EQ(r.width, 720);
+  ASSERT_EQ(r.height, 400);
+  const auto shown = Shown(r);
+  ASSERT_EQ(shown.size(), 3u);
+  pc::Frame doubled = MakeFrame(320, 400, 1, 0);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      doubled.pixels[static_cast<size_t>(y * 320 + x)] = rows.At(x, y / 2);
+    }
+  }
+  EXPECT_TRUE(Same(shown[1], Expected(doubled, 720, 400, GifColorType{0, 0, 0}), 720));
+  EXPECT_TRUE(Same(shown[2], Expected(lines, 720, 400, GifColorType{0, 0, 0}), 720));
+}
+
 TEST_F(GifTest, ModeChangeKeepsBothPicturesOnLargestScreen) {
   auto rec = pc::GifRecorder::Open(path_, nullptr);
   ASSERT_NE(rec, nullptr);
@@ -408,13 +480,42 @@ TEST_F(GifTest, ModeChangeKeepsBothPicturesOnLargestScreen) {
   EXPECT_EQ(r.width, 720);
   EXPECT_EQ(r.height, 400);
   ASSERT_EQ(r.pixels.size(), 2u);
-  EXPECT_EQ(r.pixels[0].size(), 720u * 400u);
-  EXPECT_EQ(r.pixels[1].size(), 320u * 200u);
   EXPECT_EQ(r.aspect, 0);  // mixed modes: no single pixel aspect
-  // The text screen is cleared before the smaller picture: no text left around it.
+  // The text screen is cleared before the smaller picture: no text left
+  // around it, but black, as the tube around a picture that does not fill it.
   const auto shown = Shown(r);
-  const GifColorType background = r.gif->SColorMap->Colors[0];
-  EXPECT_TRUE(Same(shown[1], Expected(MakeFrame(320, 200, 1, 9), 720, 400, background), 720));
+  const GifColorType black{0, 0, 0};
+  EXPECT_TRUE(Same(shown[1], Expected(MakeFrame(320, 200, 1, 9), 720, 400, black), 720));
+}
+
+// The picture before a change of mode was stored as only the box that changed
+// (a dot moving over rings): clearing that box alone left the rest of the
+// old mode under the smaller picture that followed. Both with one palette
+// and with one that changed part-way down. The rest of the screen is black.
+TEST_F(GifTest, ModeChangeAfterAPartialPictureLeavesNothingOfTheOldMode) {
+  for (const bool bands : {false, true}) {
+    SCOPED_TRACE(bands ? "a frame of several palettes before the change" : "a frame of one palette");
+    auto rec = pc::GifRecorder::Open(path_, nullptr);
+    ASSERT_NE(rec, nullptr);
+    rec->Present(MakeFrame(640, 480, 0, 7));  // the rings' mode, then one dot moves
+    pc::Frame moved = MakeFrame(640, 480, 1, 7);
+    moved.pixels[static_cast<size_t>(100) * 640 + 100] = 8;
+    if (bands) {
+      // Only the dot's own entry changes below row 90: still only its box looks different.
+      moved.palette_changes.push_back({90, moved.palette});
+      moved.palette_changes.back().palette[8] = {1, 2, 3};
+    }
+    rec->Present(moved);
+    const pc::Frame text = MakeFrame(640, 400, 2, 9);  // then the text mode's 400 lines
+    rec->Present(text);
+    ASSERT_TRUE(rec->Close());
+    Read r;
+    ReadBack(r);
+    ASSERT_EQ(r.width, 640);
+    ASSERT_EQ(r.height, 480);
+    const auto shown = Shown(r);
+    EXPECT_TRUE(Same(shown.back(), Expected(text, 640, 480, GifColorType{0, 0, 0}), 640));
+  }
 }
 
 TEST_F(GifTest, UncreatableFileIsRefusedWithPathAndCause) {

@@ -85,6 +85,9 @@ TEST_P(HostSignal, EndsWith128PlusSignalAndNoReport) {
   s.env = {{"DEMO_KEYS", FarKeys(c.program)}, {"DEMO_STATS", "1"}};
   s.cwd = cwd.path();
   s.signal = c.signal;
+  // Headless time is virtual, so 700 refreshes take a fraction of this even
+  // under the sanitizers; the margin is for a machine busy with other tests.
+  s.signal_after_ms = 1500;
   const RunResult r = RunProgram(s);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 128 + c.signal) << r.err;

@@ -1016,15 +1016,22 @@ TEST(TerminalEnd, ATerminalThatTakesNothingNeverHoldsTheEnd) {
     SCOPED_TRACE(form);
     FakeTerminalOptions o;
     o.program = "cube";
-    o.env = {{"DEMO_TERMINAL", form}};
+    // Past the prompt to the title, which changes every refresh: output
+    // enough to fill what the pseudo-terminal holds.
+    o.env = {{"DEMO_TERMINAL", form}, {"DEMO_KEYS", "space@2"}};
     o.terminal.stop_after = 0;
     o.signal = SIGTERM;
-    o.signal_after_ms = 1500;
+    o.signal_after_ms = 3000;
     o.timeout_seconds = 20;
     const FakeTerminalRun r = testing_support::RunOnFakeTerminal(o);
     EXPECT_FALSE(r.timed_out) << "the program waited for ever for the terminal at its end";
     EXPECT_EQ(r.exit_code, 143) << r.err;
-    EXPECT_LT(r.seconds, 1.5 + 4) << "ended within the bounded waits of its end";
+    // The picture in flight, the sequences that give the terminal back and
+    // the console text each wait a moment at most: about a second in all.
+    EXPECT_LT(r.seconds, 3 + 2.5) << "ended within the bounded waits of its end";
+    if (std::getenv("DEMO_TEST_VERBOSE")) {
+      std::fprintf(stderr, "%s: ended %.2f s after the signal\n", form, r.seconds - 3);
+    }
   }
 }
 

@@ -43,6 +43,16 @@ struct GifRecorder::State {
   std::array<Rgb6, 256> global_palette{};
   uint16_t max_w = 0, max_h = 0;
   bool sizes_vary = false;
+  // A mode drawn at every scan line now and then (something changed inside
+  // a scan-doubled row: 320x400 among 320x200): from the first such frame on,
+  // its frames of rows are recorded with each row twice, so that every
+  // picture fills the same screen, and at the end the images written before
+  // that are doubled too. Until then each image's frame size is kept.
+  bool doubling = false;
+  uint16_t row_w = 0, row_h = 0;
+  std::vector<std::array<uint16_t, 2>> image_frames;
+  // A colour's slot in the table of the band being built, by its 18 bits.
+  std::vector<int16_t> colour_slots;
 
   // The frame waiting for its delay, which the next different frame fixes.
   bool have_pending = false;
@@ -161,6 +171,46 @@ struct GifRecorder::State {
     return true;
   }
 
+  // `part` widened to the whole screen, `fill` outside what it held.
+  void Widen(Part& part, int fill) const {
+    if (part.w == max_w && part.h == max_h) {
+      return;
+    }
+    std::vector<GifPixelType> wide(static_cast<size_t>(max_w) * max_h, static_cast<GifPixelType>(fill));
+    for (int y = 0; y < part.h; ++y) {
+      std::copy_n(part.pixels.data() + static_cast<size_t>(y) * part.w, part.w,
+                  wide.data() + static_cast<size_t>(part.y + y) * max_w + static_cast<size_t>(part.x));
+    }
+    part.pixels = std::move(wide);
+    part.x = part.y = 0;
+    part.w = max_w;
+    part.h = max_h;
+  }
+
+  // The image before a change of mode is cleared after its delay, and a
+  // viewer clears only the image's own box: so that nothing of the old mode
+  // stays under a smaller picture, that image is widened to the whole screen,
+  // transparent outside what it held. `free_index` is an index none of its
+  // pixels uses (the part's transparent one, if it has it); with none (-1)
+  // the part stays as it was.
+  void WidenToScreen(Part& part, int free_index) const {
+    if (free_index < 0 || free_index > 255) {
+      return;
+    }
+    Widen(part, free_index);
+    part.transparent = free_index;
+  }
+
+  // An index that none of `pixels` uses; -1 when all 256 are.
+  static int FreeIndex(const std::vector<GifPixelType>& pixels) {
+    std::array<bool, 256> used{};
+    for (const GifPixelType p : pixels) {
+      used[p] = true;
+    }
+    const auto free_index = std::find(used.begin(), used.end(), false);
+    return free_index == used.end() ? -1 : static_cast<int>(free_index - used.begin());
+  }
+
   bool PutImage(const Part& part, const ColorMapObject* local, int delay_cs, int disposal) {
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = disposal;
@@ -192,9 +242,14 @@ struct GifRecorder::State {
   // for no time, so the viewer puts the whole frame up at once; a frame of
   // 256 colours or fewer is one image. Pixels that look as before are left
   // transparent where an index is free for it, as in a one-palette frame.
-  void WriteBands(const Frame& f, int delay_cs, int disposal, bool partial) {
+  // `after_clear`: the screen was cleared at a change of mode; the first
+  // band then also paints the rest of the screen black.
+  void WriteBands(const Frame& f, int delay_cs, int disposal, bool partial, bool after_clear) {
     constexpr auto Key = [](Rgb6 c) { return (static_cast<uint32_t>(c.r) << 12) | (c.g << 6) | c.b; };
-    std::vector<int16_t> slot(1u << 18, -1);
+    std::vector<int16_t>& slot = colour_slots;  // every slot -1 between frames
+    if (slot.empty()) {
+      slot.assign(1u << 18, -1);
+    }
     std::vector<Rgb6> table;
     std::vector<GifPixelType> mapped(f.pixels.size());
     struct Band {
@@ -303,6 +358,14 @@ struct GifRecorder::State {
       }
       ColorMapObject* map = GifMakeMapObject(256, colours);
       const bool last = k + 1 == parts.size();
+      if (k == 0 && after_clear && c.size() < 256) {
+        Widen(parts[k], static_cast<int>(c.size()));  // past the band's colours the table is black
+      }
+      if (last && disposal == DISPOSE_BACKGROUND) {
+        WidenToScreen(parts[k], parts[k].transparent != NO_TRANSPARENT_COLOR ? parts[k].transparent
+                                : c.size() < 256                             ? static_cast<int>(c.size())
+                                                                             : -1);
+      }
       PutImage(parts[k], map, last ? delay_cs : 0, last ? disposal : DISPOSE_DO_NOT);
       GifFreeMapObject(map);
     }
@@ -323,8 +386,12 @@ struct GifRecorder::State {
     // the screen, since a smaller picture does not cover a larger one.
     const int disposal = next_size_differs ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
     const bool same_size = have_shown && shown.width == f.width && shown.height == f.height;
+    // The first picture of a smaller mode fills the rest of the screen with
+    // black, as the monitor's unlit tube around it, instead of leaving it
+    // transparent, which a page shows in its own background colour.
+    const bool after_clear = images > 0 && !have_shown && (f.width < max_w || f.height < max_h);
     if (!f.OnePalette()) {
-      WriteBands(f, delay_cs, disposal, same_size);
+      WriteBands(f, delay_cs, disposal, same_size, after_clear);
     } else {
       Part part;
       const bool partial = same_size && ChangedPart(shown, f, part);
@@ -333,15 +400,172 @@ struct GifRecorder::State {
         part.h = f.height;
         part.pixels.assign(f.pixels.begin(), f.pixels.end());
       }
-      ColorMapObject* local = f.palette == global_palette ? nullptr : MakeMap(f.palette);
+      Palette table = f.palette;
+      if (after_clear) {
+        const Rgb6 black{};
+        int fill = static_cast<int>(std::find(table.begin(), table.end(), black) - table.begin());
+        if (fill == 256) {
+          fill = FreeIndex(part.pixels);  // no black entry: one that no pixel uses becomes black
+          if (fill >= 0) {
+            table[static_cast<size_t>(fill)] = black;
+          }
+        }
+        if (fill >= 0) {
+          Widen(part, fill);
+        }
+      }
+      if (next_size_differs) {
+        WidenToScreen(part, part.transparent != NO_TRANSPARENT_COLOR ? part.transparent : FreeIndex(part.pixels));
+      }
+      ColorMapObject* local = table == global_palette ? nullptr : MakeMap(table);
       PutImage(part, local, delay_cs, disposal);
       if (local) {
         GifFreeMapObject(local);
       }
     }
+    if (!doubling) {
+      image_frames.resize(images, {f.width, f.height});
+    }
     // What the viewer shows now; after a mode change the screen was cleared.
     shown = f;
     have_shown = !next_size_differs;
+  }
+
+  // `f` with each of its rows twice: the same picture at the scan lines' height.
+  static Frame Doubled(const Frame& f) {
+    Frame d = f;
+    d.height = static_cast<uint16_t>(2 * f.height);
+    d.pixels.resize(static_cast<size_t>(d.width) * d.height);
+    for (int y = 0; y < f.height; ++y) {
+      const uint8_t* row = f.pixels.data() + static_cast<size_t>(y) * f.width;
+      std::copy_n(row, f.width, d.pixels.data() + static_cast<size_t>(2 * y) * f.width);
+      std::copy_n(row, f.width, d.pixels.data() + static_cast<size_t>(2 * y + 1) * f.width);
+    }
+    for (PaletteChange& c : d.palette_changes) {
+      c.row = static_cast<uint16_t>(2 * c.row);
+    }
+    return d;
+  }
+
+  void StartDoubling(uint16_t w, uint16_t h) {
+    doubling = true;
+    row_w = w;
+    row_h = h;
+    max_h = std::max<uint16_t>(max_h, static_cast<uint16_t>(2 * h));
+    if (have_pending && pending.width == w && pending.height == h) {
+      pending = Doubled(pending);
+    }
+    if (have_shown && shown.width == w && shown.height == h) {
+      shown = Doubled(shown);
+    }
+  }
+
+  // At the end: the images recorded from row frames before the doubling
+  // began are doubled too, read back from the file and written again.
+  void DoubleEarlyImages() {
+    std::vector<size_t> which;
+    for (size_t i = 0; i < image_frames.size(); ++i) {
+      if (image_frames[i][0] == row_w && image_frames[i][1] == row_h) {
+        which.push_back(i);
+      }
+    }
+    if (which.empty()) {
+      return;
+    }
+    std::vector<uint8_t> bytes;
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+      Fail(std::strerror(errno));
+      return;
+    }
+    bytes.resize(static_cast<size_t>(std::ftell(file)));
+    std::rewind(file);
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      Fail(std::strerror(errno));
+      return;
+    }
+    struct Reader {
+      const std::vector<uint8_t>* bytes;
+      size_t at;
+    } reader{&bytes, 0};
+    auto read = [](GifFileType* g, GifByteType* to, int n) {
+      auto* r = static_cast<Reader*>(g->UserData);
+      const size_t k = std::min(static_cast<size_t>(n), r->bytes->size() - r->at);
+      std::memcpy(to, r->bytes->data() + r->at, k);
+      r->at += k;
+      return static_cast<int>(k);
+    };
+    int err = 0;
+    GifFileType* in = DGifOpen(&reader, read, &err);
+    if (in == nullptr || DGifSlurp(in) == GIF_ERROR) {
+      Fail(std::string("reading the recording back: ") + GifErrorString(in ? in->Error : err));
+      if (in) DGifCloseFile(in, &err);
+      return;
+    }
+    for (const size_t i : which) {
+      if (static_cast<int>(i) >= in->ImageCount) {
+        break;
+      }
+      SavedImage& im = in->SavedImages[i];
+      const int w = im.ImageDesc.Width, h = im.ImageDesc.Height;
+      auto* raster = static_cast<GifByteType*>(std::malloc(static_cast<size_t>(w) * h * 2));
+      if (raster == nullptr) {
+        Fail("out of memory");
+        DGifCloseFile(in, &err);
+        return;
+      }
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(raster + static_cast<size_t>(2 * y) * w, im.RasterBits + static_cast<size_t>(y) * w, w);
+        std::memcpy(raster + static_cast<size_t>(2 * y + 1) * w, im.RasterBits + static_cast<size_t>(y) * w, w);
+      }
+      std::free(im.RasterBits);
+      im.RasterBits = raster;
+      im.ImageDesc.Top *= 2;
+      // An image widened to the screen at a change of mode holds rows below
+      // its frame (transparent or black): doubled, those fall off the screen.
+      im.ImageDesc.Height = std::min(2 * h, std::max(1, max_h - im.ImageDesc.Top));
+    }
+    in->SHeight = max_h;
+    // Written again in place: the file is ours until it is renamed.
+    std::rewind(file);
+    if (::ftruncate(::fileno(file), 0) != 0) {
+      Fail(std::strerror(errno));
+      DGifCloseFile(in, &err);
+      return;
+    }
+    GifFileType* again = EGifOpen(this, &State::Output, &err);
+    if (again == nullptr) {
+      Fail(GifErrorString(err));
+      DGifCloseFile(in, &err);
+      return;
+    }
+    again->SWidth = in->SWidth;
+    again->SHeight = in->SHeight;
+    again->SColorResolution = in->SColorResolution;
+    again->SBackGroundColor = in->SBackGroundColor;
+    again->AspectByte = in->AspectByte;
+    again->SColorMap = in->SColorMap ? GifMakeMapObject(in->SColorMap->ColorCount, in->SColorMap->Colors) : nullptr;
+    for (int i = 0; i < in->ImageCount; ++i) {
+      const SavedImage& from = in->SavedImages[i];
+      SavedImage* to = GifMakeSavedImage(again, &from);
+      if (to == nullptr) {
+        Fail("out of memory");
+        break;
+      }
+      // The control blocks (delay, disposal, transparency) and the loop go with their images.
+      GifFreeExtensions(&to->ExtensionBlockCount, &to->ExtensionBlocks);
+      for (int e = 0; e < from.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& b = from.ExtensionBlocks[e];
+        if (GifAddExtensionBlock(&to->ExtensionBlockCount, &to->ExtensionBlocks, b.Function,
+                                 static_cast<unsigned>(b.ByteCount), b.Bytes) == GIF_ERROR) {
+          Fail("out of memory");
+        }
+      }
+    }
+    EGifSetGifVersion(again, true);
+    if (EGifSpew(again) == GIF_ERROR) {
+      Fail(std::string("writing the recording again: ") + GifErrorString(again->Error));
+    }
+    DGifCloseFile(in, &err);
   }
 
   // The pending frame ends at `end` (emulated seconds): write it with the
@@ -377,11 +601,22 @@ struct GifRecorder::State {
     last_time = t;
     last_refresh = f.refresh;
     last_hz = f.refresh_hz > 0 ? f.refresh_hz : kDefaultHz;
-    if (have_pending && SamePicture(pending, f)) {
+    // The scan-line frames of a mode and its row frames on one screen.
+    const Frame* in = &f;
+    Frame twice;
+    const Frame* last = have_pending ? &pending : have_shown ? &shown : nullptr;
+    if (!doubling && last != nullptr && f.width == last->width && f.height == 2 * last->height) {
+      StartDoubling(last->width, last->height);
+    }
+    if (doubling && f.width == row_w && f.height == row_h) {
+      twice = Doubled(f);
+      in = &twice;
+    }
+    if (have_pending && SamePicture(pending, *in)) {
       return;  // the picture stands: its delay grows
     }
-    FlushPending(t, &f);
-    pending = f;
+    FlushPending(t, in);
+    pending = *in;
     have_pending = true;
   }
 
@@ -405,6 +640,12 @@ struct GifRecorder::State {
     if (file != nullptr) {
       if (std::fflush(file) != 0) {
         Fail(std::strerror(errno));
+      }
+      if (Ok() && doubling) {
+        DoubleEarlyImages();
+        if (std::fflush(file) != 0) {
+          Fail(std::strerror(errno));
+        }
       }
       if (Ok() && images > 0) {
         // The logical screen holds the largest mode seen; the pixel aspect

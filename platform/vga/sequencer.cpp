@@ -15,7 +15,10 @@ void Vga::WriteSeq(uint8_t index, uint8_t value) {
     return;  // the VGA's sequencer has registers 00h..04h only
   }
   seq_.reg[index] = value;
-  if (index == kSeqMemoryMode || index == kSeqMapMask) {
+  // The map mask matters to the view only where window bytes are plane bytes
+  // (chain-4, odd/even): unchained, as in mode X where it changes every few
+  // pixels, every write is decoded whatever the mask.
+  if (index == kSeqMemoryMode || (index == kSeqMapMask && view_.kind != ViewKind::None)) {
     UpdatePlanar();
   }
 }

@@ -125,6 +125,10 @@ class TerminalDisplay final : public Display {
   // Takes terminal events, moves output on, draws a new picture when due.
   void Service(Nanos wall, bool events);
   void WriteSome(Nanos wall);
+  // The form's share of a core for drawing, and when the next picture may
+  // be drawn.
+  double Share() const;
+  Nanos DrawDue(Nanos wall) const;
   // Reads and delivers keys, pressed at emulated time `reached`; true when
   // any reached the program.
   bool TakeInput(Nanos wall, Picos reached, InputSink& input);
@@ -357,16 +361,13 @@ void TerminalDisplay::Service(Nanos wall, bool events) {
     tty_.KeepRaw();
   }
   WriteSome(wall);
-  const double share = picture_->form() == terminal::Form::Kitty || picture_->form() == terminal::Form::Sixel
-                           ? kImageShare
-                           : kSymbolShare;
   if (credit_wall_ == 0) {
     credit_ns_ = kBurst;
   } else {
-    credit_ns_ = std::min(kBurst, credit_ns_ + static_cast<double>(wall - credit_wall_) * share);
+    credit_ns_ = std::min(kBurst, credit_ns_ + static_cast<double>(wall - credit_wall_) * Share());
   }
   credit_wall_ = wall;
-  if (out_.empty() && fresh_ && have_frame_ && wall >= next_send_) {
+  if (out_.empty() && fresh_ && have_frame_ && wall >= DrawDue(wall)) {
     fresh_ = false;
     const Nanos cpu0 = ThreadCpu();
     const Nanos t0 = WallNow();
@@ -376,22 +377,35 @@ void TerminalDisplay::Service(Nanos wall, bool events) {
     picture_->Draw(latest_, out_);
     cells_converted_ += picture_->LastConverted();
     cells_sent_ += picture_->LastSent();
+    credit_ns_ -= static_cast<double>(ThreadCpu() - cpu0);
     if (out_.size() > before) {
       ++frames_drawn_;
       bytes_ += out_.size();
       out_started_ = t0;
+      // Never more often than the terminal takes them, nor than it can show.
+      next_send_ = t0 + std::max(kMinInterval, static_cast<Nanos>(cost_ns_));
       WriteSome(WallNow());
-      // Never more often than the terminal takes them, nor than it can
-      // show, nor so often that drawing (converting, and handing the bytes
-      // to the kernel) takes more than its share of a core.
-      credit_ns_ -= static_cast<double>(ThreadCpu() - cpu0);
-      const Nanos owed = credit_ns_ < 0 ? static_cast<Nanos>(-credit_ns_ / share) : 0;
-      next_send_ = std::max(t0 + std::max(kMinInterval, static_cast<Nanos>(cost_ns_)), WallNow() + owed);
     }
   }
 }
 
+double TerminalDisplay::Share() const {
+  return picture_->form() == terminal::Form::Kitty || picture_->form() == terminal::Form::Sixel ? kImageShare
+                                                                                                : kSymbolShare;
+}
+
+Nanos TerminalDisplay::DrawDue(Nanos wall) const {
+  // Nor so often that drawing (converting, and handing the bytes to the
+  // kernel, however many writes that takes) takes more than its share.
+  const Nanos owed = credit_ns_ < 0 ? static_cast<Nanos>(-credit_ns_ / Share()) : 0;
+  return std::max(next_send_, wall + owed);
+}
+
 void TerminalDisplay::WriteSome(Nanos wall) {
+  if (out_.empty()) {
+    return;
+  }
+  const Nanos cpu0 = ThreadCpu();
   while (out_done_ < out_.size()) {
     const ssize_t n = ::write(tty_.OutputFd(), out_.data() + out_done_, out_.size() - out_done_);
     if (n > 0) {
@@ -406,6 +420,7 @@ void TerminalDisplay::WriteSome(Nanos wall) {
     }
     break;  // full: the rest goes when the terminal takes it
   }
+  credit_ns_ -= static_cast<double>(ThreadCpu() - cpu0);
   if (out_done_ < out_.size()) {
     tty_.SetInsideString(picture_->InsideString(out_done_));
     return;
@@ -457,7 +472,7 @@ Picos TerminalDisplay::Idle(Picos now, Picos until, InputSink& input) {
     Nanos wake = deadline;
     if (tap_.active) wake = std::min(wake, WallOf(tap_.release_at));
     if (decoder_.Deadline() >= 0) wake = std::min(wake, decoder_.Deadline());
-    if (out_.empty() && fresh_ && have_frame_) wake = std::min(wake, std::max(next_send_, wall));
+    if (out_.empty() && fresh_ && have_frame_) wake = std::min(wake, DrawDue(wall));
     pollfd fds[3];
     nfds_t n = 0;
     fds[n++] = pollfd{tty_.WakeFd(), POLLIN, 0};
@@ -547,26 +562,39 @@ void TerminalDisplay::Finish() {
   }
   finished_ = true;
   end_deadline_ = WallNow() + kEndWait;
+  bool inside = false;
   if (!out_.empty()) {
     // The picture in flight goes out whole if the terminal takes it in
     // time; else the sequence it stands in is finished and an upload it
     // leaves open abandoned, so that nothing is left open for the sequences
     // that give the terminal back.
     out_done_ += tty_.Write(std::string_view(out_).substr(out_done_), kFlushWait);
-    bool inside = false;
     if (out_done_ < out_.size()) {
       const terminal::Picture::Cut cut = picture_->CutAt(out_done_);
       std::string tail = out_.substr(out_done_, cut.finish_at - out_done_);
       tail += cut.close;
-      inside = tty_.Write(tail, kCloseWait) < tail.size() && picture_->InsideString(out_done_);
+      // The tail is one chunk at most, but a slow link may take it in more
+      // than kCloseWait: whatever of it is left is inside a string (the
+      // rest of the one in flight, or the abandoning command), so it goes
+      // on within the end's own wait, and nothing else may follow until it
+      // is whole.
+      size_t written = tty_.Write(tail, kCloseWait);
+      if (written < tail.size()) {
+        written += tty_.Write(std::string_view(tail).substr(written), end_deadline_ - WallNow());
+      }
+      inside = written < tail.size();
     }
     tty_.SetInsideString(inside);
     out_.clear();
     out_done_ = 0;
   }
-  std::string last = pending_close_;
-  picture_->Farewell(last);
-  tty_.Write(last, end_deadline_ - WallNow());
+  if (!inside) {
+    // Never begun inside a string left open: giving the terminal back
+    // closes that one first, and a delete inside it would be its payload.
+    std::string last = pending_close_;
+    picture_->Farewell(last);
+    tty_.Write(last, end_deadline_ - WallNow());
+  }
   const terminal::WindowSize size = tty_.Size();
   tty_.Close();
   if (options_.stats && picture_) {

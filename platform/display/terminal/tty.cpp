@@ -69,10 +69,12 @@ struct State {
 };
 State g;
 
-// Async-signal-safe: write and poll only, and give up after about a second
-// rather than hang on a terminal that takes nothing.
-void SafeWrite(const char* p, size_t n) {
-  int waits = 0;
+// Async-signal-safe: write and poll only, and give up rather than hang on
+// a terminal that takes nothing: `waits` polls of 50 ms at most, shared by
+// all the writes of one giving back or taking over (about half a second).
+constexpr int kWaits = 10;
+
+void SafeWrite(const char* p, size_t n, int& waits) {
   while (n > 0 && g.out_fd >= 0) {
     const ssize_t w = ::write(g.out_fd, p, n);
     if (w > 0) {
@@ -83,7 +85,7 @@ void SafeWrite(const char* p, size_t n) {
     if (w < 0 && errno == EINTR) {
       continue;
     }
-    if (w < 0 && errno == EAGAIN && waits++ < 20) {
+    if (w < 0 && errno == EAGAIN && waits-- > 0) {
       pollfd fd{g.out_fd, POLLOUT, 0};
       ::poll(&fd, 1, 50);
       continue;
@@ -92,16 +94,17 @@ void SafeWrite(const char* p, size_t n) {
   }
 }
 
-void SafeWrite(std::string_view s) { SafeWrite(s.data(), s.size()); }
-void SafeWrite(const Seq& s) { SafeWrite(s.bytes, static_cast<size_t>(s.len)); }
+void SafeWrite(std::string_view s, int& waits) { SafeWrite(s.data(), s.size(), waits); }
+void SafeWrite(const Seq& s, int& waits) { SafeWrite(s.bytes, static_cast<size_t>(s.len), waits); }
 
 void GiveBack() {
+  int waits = kWaits;
   if (g.inside_string) {
-    SafeWrite(kStringEnd);
+    SafeWrite(kStringEnd, waits);
     g.inside_string = 0;
   }
-  SafeWrite(g.pop);
-  SafeWrite(kLeave);
+  SafeWrite(g.pop, waits);
+  SafeWrite(kLeave, waits);
   if (g.have_input) {
     // Bytes typed at the program that it has not read (a held key's repeats
     // at its end, a late answer to its queries) were meant for it: dropped,
@@ -115,8 +118,9 @@ void TakeOver() {
   if (g.have_input) {
     ::tcsetattr(g.in_fd, TCSANOW, &g.raw);
   }
-  SafeWrite(kEnter);
-  SafeWrite(g.push);
+  int waits = kWaits;
+  SafeWrite(kEnter, waits);
+  SafeWrite(g.push, waits);
 }
 
 void Wake() {
