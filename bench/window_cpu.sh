@@ -5,10 +5,12 @@
 # given), RUNS times over (default 3). Each starts with the key its prompt
 # needs and WARM_SECONDS (default 5) to get past its opening (the cube's title
 # runs longer and gets CUBE_WARM_SECONDS, default 10, so that it is measured
-# spinning); then its CPU seconds per wall second are read from
-# /proc/<pid>/stat (utime + stime, all threads) over CPU_SECONDS (default 20),
-# and its peak resident memory from VmHWM at the end. Figures: the medians,
-# with the load average before and after.
+# spinning); then its CPU seconds per wall second are read over CPU_SECONDS
+# (default 20) from the scheduler's own count (/proc/<pid>/task/*/schedstat,
+# nanoseconds, all threads), and its peak resident memory from VmHWM at the
+# end. The X server's CPU over the same seconds is read the same way: what
+# the window hands it to do (it copies every picture's changed pixels onto
+# its screen). Figures: the medians, with the load average before and after.
 # Goals: every program at most 2.0% of one core, starfield at most 1.0%, peak
 # RSS at most 40 MB.
 # Usage: bench/window_cpu.sh [bin-dir]   (default build/bin)
@@ -40,9 +42,17 @@ work=$(mktemp -d)
 cleanup() { kill "$xvfb" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-tck=$(getconf CLK_TCK)
+# CPU nanoseconds of every thread of a process.
+cpu_ns() {
+  local sum=0 t run rest
+  for t in /proc/"$1"/task/*/schedstat; do
+    read -r run rest <"$t" || true
+    sum=$((sum + run))
+  done
+  echo "$sum"
+}
 
-# One run: "<cpu percent> <peak RSS in KiB>".
+# One run: "<cpu percent> <peak RSS in KiB> <X server cpu percent>".
 measure() {
   local p="$1" warm="$warm_s" pid c0 c1 t0 t1 hwm
   local -a keys=()
@@ -53,26 +63,26 @@ measure() {
   (cd "$work" && exec env DISPLAY=":$n" DEMO_DISPLAY=window "${keys[@]}" "$bin/$p" >/dev/null 2>&1) &
   pid=$!
   sleep "$warm"
-  c0=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t0=$(date +%s.%N)
+  c0=$(cpu_ns "$pid"); x0=$(cpu_ns "$xvfb"); t0=$(date +%s.%N)
   sleep "$cpu_s"
-  c1=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t1=$(date +%s.%N)
+  c1=$(cpu_ns "$pid"); x1=$(cpu_ns "$xvfb"); t1=$(date +%s.%N)
   hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
   kill -TERM "$pid"; wait "$pid" || true
-  awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v tck="$tck" -v hwm="$hwm" \
-    'BEGIN { printf "%.3f %d\n", 100 * (c1 - c0) / tck / (t1 - t0), hwm }'
+  awk -v c0="$c0" -v c1="$c1" -v x0="$x0" -v x1="$x1" -v t0="$t0" -v t1="$t1" -v hwm="$hwm" \
+    'BEGIN { printf "%.3f %d %.3f\n", 100 * (c1 - c0) / 1e9 / (t1 - t0), hwm, 100 * (x1 - x0) / 1e9 / (t1 - t0) }'
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-declare -A cpu rss
+declare -A cpu rss xcpu
 for _ in $(seq "$runs"); do
   for p in $list; do
-    read -r c m < <(measure "$p")
-    cpu[$p]+="$c "; rss[$p]+="$m "
+    read -r c m x < <(measure "$p")
+    cpu[$p]+="$c "; rss[$p]+="$m "; xcpu[$p]+="$x "
   done
 done
 median() { printf '%s\n' $1 | sort -g | sed -n "$(((runs + 1) / 2))p"; }
 echo "paced in a 960x720 window under Xvfb, medians of $runs runs of ${cpu_s} s; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
 for p in $list; do
-  printf '%-10s %6.2f%% of one core (runs: %s), peak RSS %d MB\n' "$p" "$(median "${cpu[$p]}")" "${cpu[$p]% }" \
-    $(( $(median "${rss[$p]}") / 1024 ))
+  printf '%-10s %6.2f%% of one core (runs: %s), peak RSS %d MB; the X server %.2f%%\n' "$p" "$(median "${cpu[$p]}")" \
+    "${cpu[$p]% }" $(( $(median "${rss[$p]}") / 1024 )) "$(median "${xcpu[$p]}")"
 done
