@@ -148,9 +148,9 @@ BENCHMARK(BM_ScatteredPixelsMove);
 
 void BM_FillWindow(benchmark::State& state) {
   std::vector<uint32_t> out(static_cast<size_t>(kWinW) * kWinH);
-  uint32_t colour = 0xFF000000u;
+  uint32_t color = 0xFF000000u;
   for (auto _ : state) {
-    std::fill(out.begin(), out.end(), colour++);
+    std::fill(out.begin(), out.end(), color++);
     benchmark::ClobberMemory();
   }
 }

@@ -67,7 +67,7 @@ Kernel g_kernel = HostHasAvx512() ? Kernel::Avx512 : Kernel::Portable;
 Kernel g_kernel = Kernel::Portable;
 #endif
 
-constexpr int32_t ColourDistance(uint16_t left_c, uint16_t right_c) {
+constexpr int32_t ColorDistance(uint16_t left_c, uint16_t right_c) {
   // D as the 16-bit stepper has it: |right - left| + 1, wrapped to a word.
   return static_cast<int16_t>(static_cast<uint16_t>((right_c >= left_c ? right_c - left_c : left_c - right_c) + 1));
 }
@@ -75,16 +75,16 @@ constexpr int32_t ColourDistance(uint16_t left_c, uint16_t right_c) {
 // The plain span stepper, for a row whose ramp is not exact in 16-bit lanes.
 void SteppedRamp(uint8_t* out, uint16_t n, uint16_t left_c, uint16_t right_c) {
   const int16_t step = right_c >= left_c ? 1 : -1;
-  const auto d = static_cast<int16_t>(ColourDistance(left_c, right_c));
+  const auto d = static_cast<int16_t>(ColorDistance(left_c, right_c));
   const auto h = static_cast<int16_t>(n);
   int16_t acc = h;
-  uint16_t colour = left_c;
+  uint16_t color = left_c;
   for (uint16_t i = 0; i < n; ++i) {
-    out[i] = static_cast<uint8_t>(colour);
+    out[i] = static_cast<uint8_t>(color);
     acc = static_cast<int16_t>(acc - d);
     if (acc <= 0) {
       do {
-        colour = static_cast<uint16_t>(colour + step);
+        color = static_cast<uint16_t>(color + step);
         acc = static_cast<int16_t>(acc + h);
       } while (acc < 0);
     }
@@ -106,8 +106,8 @@ struct PortableRamp {
     const Words numer = (kWordLane + static_cast<uint16_t>(first)) * static_cast<uint16_t>(twice_d) + 1;
     const Words x = numer > static_cast<uint16_t>(minus) ? numer - static_cast<uint16_t>(minus) : Words{};
     const Words steps = __builtin_convertvector((__builtin_convertvector(x, Longs) * m) >> (16 + shift), Words);
-    const Words colour = falling ? static_cast<uint16_t>(base) - steps : static_cast<uint16_t>(base) + steps;
-    const Bytes bytes = __builtin_convertvector(colour, Bytes);
+    const Words color = falling ? static_cast<uint16_t>(base) - steps : static_cast<uint16_t>(base) + steps;
+    const Bytes bytes = __builtin_convertvector(color, Bytes);
     std::memcpy(out, &bytes, sizeof bytes);
   }
 };
@@ -167,7 +167,7 @@ WIDEST_VECTORS void PortableRamps(uint8_t* segment, const Ramps& r, size_t first
 // byte past the span is touched. The numerators of the masked-off lanes may
 // wrap; they are never stored.
 template <bool kFalling>
-AVX512_INLINE __m512i Avx512Colours(__m512i numer, __m512i minus, __m512i m, __m128i shift, __m512i base) {
+AVX512_INLINE __m512i Avx512Colors(__m512i numer, __m512i minus, __m512i m, __m128i shift, __m512i base) {
   const __m512i steps = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_subs_epu16(numer, minus), m), shift);
   return kFalling ? _mm512_sub_epi16(base, steps) : _mm512_add_epi16(base, steps);
 }
@@ -179,11 +179,11 @@ AVX512_INLINE void Avx512Ramp(uint8_t* out, uint32_t n, __m512i numer, __m512i n
   // store straight to memory costs the host more.
   uint32_t j = 0;
   for (; j + 32 < n; j += 32) {
-    const __m256i bytes = _mm512_maskz_cvtepi16_epi8(~0u, Avx512Colours<kFalling>(numer, minus, m, shift, base));
+    const __m256i bytes = _mm512_maskz_cvtepi16_epi8(~0u, Avx512Colors<kFalling>(numer, minus, m, shift, base));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), bytes);
     numer = _mm512_add_epi16(numer, next);
   }
-  const __m256i bytes = _mm512_maskz_cvtepi16_epi8(~0u, Avx512Colours<kFalling>(numer, minus, m, shift, base));
+  const __m256i bytes = _mm512_maskz_cvtepi16_epi8(~0u, Avx512Colors<kFalling>(numer, minus, m, shift, base));
   _mm256_mask_storeu_epi8(out + j, _bzhi_u32(~0u, n - j), bytes);
 }
 
@@ -407,13 +407,13 @@ void EdgeSteps(const EdgeForm& form, std::span<int32_t> out) {
 }
 
 bool RampIsExact(uint16_t n, uint16_t left_c, uint16_t right_c) {
-  const int32_t d = ColourDistance(left_c, right_c);
+  const int32_t d = ColorDistance(left_c, right_c);
   return d > 0 && n > 0 && n <= kMaxRampBytes && int32_t{n} * d <= kMaxRampProduct;
 }
 
 void SetRamp(Ramps& r, size_t i, uint16_t out, uint16_t n, uint16_t left_c, uint16_t right_c) {
   const bool falling = right_c < left_c;
-  const int32_t d = ColourDistance(left_c, right_c);
+  const int32_t d = ColorDistance(left_c, right_c);
   r.out[i] = out;
   r.n[i] = n;
   r.twice_d[i] = (2 * d) & 0xFFFF;

@@ -75,13 +75,13 @@ struct Frame {
     }
     return *p;
   }
-  Rgb6 ColourAt(int x, int y) const { return PaletteOfRow(y)[At(x, y)]; }
+  Rgb6 ColorAt(int x, int y) const { return PaletteOfRow(y)[At(x, y)]; }
   // The bordered picture: the active area with the border around it.
   int OuterWidth() const { return border.left + width + border.right; }
   int OuterHeight() const { return border.top + height + border.bottom; }
   // The border's colour on line `line` of the bordered picture (0 is the top
   // border's first line), through the palette of the nearest row.
-  Rgb6 BorderColour(int line) const {
+  Rgb6 BorderColor(int line) const {
     if (border.index.empty()) {
       return Rgb6{};
     }

@@ -19,10 +19,10 @@ constexpr int kSpinPolls = 3;
 
 uint8_t Machine::In(uint16_t port, ReadSite site) {
   uint8_t value = 0xFF;
-  const bool colour = (vga_.Misc() & 0x01) != 0;
+  const bool color = (vga_.Misc() & 0x01) != 0;
   if (port == kKeyboardData) {
     value = ReadKeyboardPort();
-  } else if (port == (colour ? kInputStatus1 : kInputStatus1Mono)) {
+  } else if (port == (color ? kInputStatus1 : kInputStatus1Mono)) {
     value = InputStatus(site);
   } else if (IsVgaPort(port)) {
     ResetSpinCount();

@@ -227,9 +227,9 @@ TEST_F(BiosVideo, VideoRefreshOffBlanksThePicture) {
   Poke(0xA000, 0, 15);
   EXPECT_EQ(Video(0x1201, 0x0036).AL(), 0x12);
   EXPECT_NE(InIndexed(kSeqIndex, kSeqClockingMode) & kSeqScreenOff, 0);
-  EXPECT_EQ(m_.Snapshot().ColourAt(0, 0), (Rgb6{0, 0, 0}));
+  EXPECT_EQ(m_.Snapshot().ColorAt(0, 0), (Rgb6{0, 0, 0}));
   Video(0x1200, 0x0036);
-  EXPECT_EQ(m_.Snapshot().ColourAt(0, 0), (Rgb6{63, 63, 63}));
+  EXPECT_EQ(m_.Snapshot().ColorAt(0, 0), (Rgb6{63, 63, 63}));
 }
 
 TEST_F(BiosVideo, DisplayCombinationCodeCanBeWrittenAndReadBack) {

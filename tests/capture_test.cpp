@@ -90,7 +90,7 @@ void WriteIndexedPng(const std::string& path, png_uint_32 width, png_uint_32 hei
 // A frame whose palette changed part-way down has more colours than one
 // PLTE: it is written truecolour, each row through the palette it was drawn
 // with, expanded as the DAC's 6 bits are everywhere ((v << 2) | (v >> 4)).
-TEST(Capture, APaletteChangedPartWayDownIsWrittenInTruecolour) {
+TEST(Capture, APaletteChangedPartWayDownIsWrittenInTruecolor) {
   testing_support::ScratchDir dir("png-rgb");
   pc::Frame f;
   f.width = 320;
@@ -105,7 +105,7 @@ TEST(Capture, APaletteChangedPartWayDownIsWrittenInTruecolour) {
   ASSERT_TRUE(pc::WritePng(f, path, &error)) << error;
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
-  ASSERT_TRUE(pc::ReadPngColours(path, w, h, rgb, &error)) << error;
+  ASSERT_TRUE(pc::ReadPngColors(path, w, h, rgb, &error)) << error;
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 200);
   auto at = [&](int x, int y) {
@@ -252,7 +252,7 @@ TEST(Capture, WithBorderPutsTheBorderAroundThePicture) {
   ASSERT_EQ(b.palette_changes.size(), 1u);
   EXPECT_EQ(b.palette_changes[0].row, 2);
   EXPECT_TRUE(b.border.index.empty());
-  EXPECT_EQ(b.ColourAt(0, 3), f.BorderColour(3));  // the bottom border through the last row's palette
+  EXPECT_EQ(b.ColorAt(0, 3), f.BorderColor(3));  // the bottom border through the last row's palette
   pc::Frame plain = f;
   plain.border = {};
   EXPECT_TRUE(pc::SamePicture(pc::WithBorder(plain), plain)) << "no border: the frame as it is";

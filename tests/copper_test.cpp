@@ -123,7 +123,7 @@ Picture Load(const std::string& dir, int n) {
   std::snprintf(name, sizeof name, "/%06d.png", n);
   Picture p;
   std::string error;
-  EXPECT_TRUE(pc::ReadPngColours(dir + name, p.width, p.height, p.rgb, &error)) << error;
+  EXPECT_TRUE(pc::ReadPngColors(dir + name, p.width, p.height, p.rgb, &error)) << error;
   return p;
 }
 
@@ -162,7 +162,7 @@ TEST(CopperRun, EveryFrameShowsTheBarsTheWobbleAndTheCycleAtTheirLines) {
 // The cycle's steps as the pictures show them: a logo pixel's colour moves
 // one step along the ramp for every interrupt. Over ten seconds of frames
 // the steps are 50 a second, within one.
-TEST(CopperRun, TheColourCycleStepsFiftyTimesASecond) {
+TEST(CopperRun, TheColorCycleStepsFiftyTimesASecond) {
   testing_support::ScratchDir out("copper-rate");
   constexpr int kFrames = 701;  // 10 s
   const auto r = testing_support::RunProgram(

@@ -97,8 +97,8 @@ void PlainRamp(uint8_t* out, int32_t n, uint16_t left_c, uint16_t right_c) {
   const int32_t distance = (right_c >= left_c ? right_c - left_c : left_c - right_c) + 1;
   PlainStepper s(distance, n);
   for (int32_t j = 0; j < n; ++j) {
-    const int32_t colour = right_c >= left_c ? left_c + s.steps : left_c - s.steps;
-    out[j] = static_cast<uint8_t>(colour);
+    const int32_t color = right_c >= left_c ? left_c + s.steps : left_c - s.steps;
+    out[j] = static_cast<uint8_t>(color);
     s.Advance();
   }
 }

@@ -48,7 +48,7 @@ class FillTriangle : public ::testing::Test {
     std::ostringstream out;
     for (int y = 0; y < kRowsInSegment; ++y) {
       int first = -1, last = -1;
-      std::vector<int> colours;
+      std::vector<int> colors;
       for (int x = 0; x < kRowBytes; ++x) {
         const uint8_t v = At(x, y);
         if (v == kSentinel) {
@@ -60,11 +60,11 @@ class FillTriangle : public ::testing::Test {
           out << "row " << y << ": gap before " << x << "\n";
         }
         last = x;
-        colours.push_back(v);
+        colors.push_back(v);
       }
       if (first >= 0) {
         out << "row " << y << ": " << first << ".." << last << " =";
-        for (int c : colours) {
+        for (int c : colors) {
           out << " " << c;
         }
         out << "\n";
@@ -239,14 +239,14 @@ std::vector<uint8_t> SpanByTheRule(uint16_t n, uint16_t left_c, uint16_t right_c
   const int16_t d = static_cast<int16_t>((right_c >= left_c ? right_c - left_c : left_c - right_c) + 1);
   const int16_t h = static_cast<int16_t>(n);
   int16_t acc = h;
-  uint8_t colour = static_cast<uint8_t>(left_c);
+  uint8_t color = static_cast<uint8_t>(left_c);
   std::vector<uint8_t> out;
   for (uint16_t i = 0; i < n; ++i) {
-    out.push_back(colour);
+    out.push_back(color);
     acc = static_cast<int16_t>(acc - d);
     if (acc <= 0) {
       do {
-        colour = static_cast<uint8_t>(colour + (right_c >= left_c ? 1 : -1));
+        color = static_cast<uint8_t>(color + (right_c >= left_c ? 1 : -1));
         acc = static_cast<int16_t>(acc + h);
       } while (acc < 0);
     }
@@ -291,7 +291,7 @@ TEST_F(FillTriangle, LongSpansFollowTheSpanStepperByteForByte) {
 // 400 either way, and the distances either side of where the filler stops
 // writing spans in closed form and steps them byte by byte (N * D = 2^22):
 // each span is the rule's, and nothing beside it is written.
-TEST_F(FillTriangle, EverySpanWidthAndColourDistanceFollowsTheSpanStepper) {
+TEST_F(FillTriangle, EverySpanWidthAndColorDistanceFollowsTheSpanStepper) {
   struct Ramp {
     int n, left_c, right_c;
   };
@@ -398,11 +398,11 @@ class RuleFiller {
     const uint16_t left = long_left ? long_off : short_off, right = long_left ? short_off : long_off;
     const uint16_t left_c = long_left ? long_c : short_c, right_c = long_left ? short_c : long_c;
     const uint16_t n = U(right - left + 1);
-    S colour{left_c};
-    colour.Aim(left_c, right_c, n);
+    S color{left_c};
+    color.Aim(left_c, right_c, n);
     for (uint16_t i = 0; i < n; ++i) {
-      mem_[U(left + i)] = static_cast<uint8_t>(colour.value);
-      colour.Advance();
+      mem_[U(left + i)] = static_cast<uint8_t>(color.value);
+      color.Advance();
     }
   }
   std::vector<uint8_t>& mem_;

@@ -135,7 +135,7 @@ class GifTest : public testing::Test {
     std::vector<GifColorType> out(static_cast<size_t>(w) * h, background);
     for (int y = 0; y < f.height; ++y) {
       for (int x = 0; x < f.width; ++x) {
-        const pc::Rgb6 c = f.ColourAt(x, y);
+        const pc::Rgb6 c = f.ColorAt(x, y);
         out[static_cast<size_t>(y) * w + static_cast<size_t>(x)] =
             GifColorType{pc::Expand6(c.r), pc::Expand6(c.g), pc::Expand6(c.b)};
       }

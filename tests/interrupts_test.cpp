@@ -275,8 +275,8 @@ TEST(Interrupts, AHandlerThatSetsTheDacShowsAtTheLineItRunsAt) {
   ASSERT_EQ(frame.height, 200);
   ASSERT_EQ(frame.palette_changes.size(), 1u);
   EXPECT_EQ(frame.palette_changes[0].row, 50);
-  EXPECT_EQ(frame.ColourAt(10, 50), (Rgb6{63, 0, 0}));
-  EXPECT_NE(frame.ColourAt(10, 49), (Rgb6{63, 0, 0}));
+  EXPECT_EQ(frame.ColorAt(10, 50), (Rgb6{63, 0, 0}));
+  EXPECT_NE(frame.ColorAt(10, 49), (Rgb6{63, 0, 0}));
 }
 
 }  // namespace

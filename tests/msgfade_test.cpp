@@ -168,9 +168,9 @@ bool Torn(const pc::Frame& f, const std::vector<uint8_t>& before, const std::vec
       return false;
     }
   }
-  const auto colour = [&](uint8_t i) { return i == 0 ? kBlack : pal[static_cast<size_t>(i - 1)]; };
+  const auto color = [&](uint8_t i) { return i == 0 ? kBlack : pal[static_cast<size_t>(i - 1)]; };
   for (size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(colour(before[i]), colour(after[i])) << "pixel " << i << ": the rewrite shows";
+    EXPECT_EQ(color(before[i]), color(after[i])) << "pixel " << i << ": the rewrite shows";
   }
   return true;
 }

@@ -59,13 +59,13 @@ std::string Hex(uint32_t v) {
   return b;
 }
 
-pc::Frame Noise(int w, int h, int colours, uint32_t seed) {
+pc::Frame Noise(int w, int h, int colors, uint32_t seed) {
   pc::Frame f;
   f.width = static_cast<uint16_t>(w);
   f.height = static_cast<uint16_t>(h);
   std::mt19937 rng(seed);
   f.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (uint8_t& p : f.pixels) p = static_cast<uint8_t>(rng() % static_cast<unsigned>(colours));
+  for (uint8_t& p : f.pixels) p = static_cast<uint8_t>(rng() % static_cast<unsigned>(colors));
   for (size_t i = 0; i < 256; ++i) {
     f.palette[i] = {static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 64),
                     static_cast<uint8_t>(rng() % 64)};
@@ -431,7 +431,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 1) {
 // Compares a decoded image with the frame at the middle of every source
 // pixel whose neighbours show its colour too (where scaling blends nothing,
 // even below twice the size), and collects the colours found there.
-testing::AssertionResult ShowsFrame(const Rgb8Image& img, const pc::Frame& f, std::set<uint32_t>* colours) {
+testing::AssertionResult ShowsFrame(const Rgb8Image& img, const pc::Frame& f, std::set<uint32_t>* colors) {
   if (img.w == 0) return testing::AssertionFailure() << "the decoder read no image";
   for (int y = 1; y + 1 < f.height; ++y) {
     for (int x = 1; x + 1 < f.width; ++x) {
@@ -447,7 +447,7 @@ testing::AssertionResult ShowsFrame(const Rgb8Image& img, const pc::Frame& f, st
         return testing::AssertionFailure() << "source pixel (" << x << ", " << y << ") at (" << ix << ", " << iy
                                            << "): " << Hex(got) << ", want " << Hex(want);
       }
-      if (colours) colours->insert(want);
+      if (colors) colors->insert(want);
     }
   }
   return testing::AssertionSuccess();
@@ -462,7 +462,7 @@ int Registers(const std::string& dcs) {
   return static_cast<int>(regs.size());
 }
 
-TEST(TerminalSixel, TheFramesOwnColoursWithinTheLargestImage) {
+TEST(TerminalSixel, TheFramesOwnColorsWithinTheLargestImage) {
   if (!HaveDecoders()) GTEST_SKIP() << "sixel2png (libsixel-bin) or convert (imagemagick) is not installed";
   TermInfo info;
   // 28 shades of one colour, like the starfield's depth: blocks of 8 x 8
@@ -516,9 +516,9 @@ TEST(TerminalSixel, TheFramesOwnColoursWithinTheLargestImage) {
     for (const Rgb8Image& img : DecodeSixel(dcs, "case")) {
       EXPECT_EQ(img.w, c.image_w);
       EXPECT_EQ(img.h, c.image_h);
-      std::set<uint32_t> colours;
-      EXPECT_TRUE(ShowsFrame(img, f, &colours));
-      EXPECT_EQ(colours.size(), 28u) << "every shade kept apart";
+      std::set<uint32_t> colors;
+      EXPECT_TRUE(ShowsFrame(img, f, &colors));
+      EXPECT_EQ(colors.size(), 28u) << "every shade kept apart";
     }
   }
 }
@@ -526,7 +526,7 @@ TEST(TerminalSixel, TheFramesOwnColoursWithinTheLargestImage) {
 // A frame whose palette changed on every row shows more colours than a
 // sixel's 256 registers: the colours covering the most pixels are exact,
 // each of the others is drawn with the nearest of those.
-TEST(TerminalSixel, MoreColoursThanRegistersKeepTheCommonestExact) {
+TEST(TerminalSixel, MoreColorsThanRegistersKeepTheCommonestExact) {
   if (!HaveDecoders()) GTEST_SKIP() << "sixel2png (libsixel-bin) or convert (imagemagick) is not installed";
   TermInfo info;
   pc::Frame f;
@@ -639,7 +639,7 @@ class Screen {
   }
   const Cell& At(int x, int y) const { return cells_[static_cast<size_t>(y * cols_ + x)]; }
   // The colour a cell shows over most of it.
-  int32_t Colour(int x, int y) const {
+  int32_t Color(int x, int y) const {
     const Cell& c = At(x, y);
     return c.ch == U' ' ? c.bg : c.ch == U'\u2588' ? c.fg : -2;
   }
@@ -712,7 +712,7 @@ TEST(TerminalSymbols, SextantsOnlyWhereTheTerminalDrawsThemOrWhenAsked) {
   }
 }
 
-TEST(TerminalSymbols, AComplementShowsTheSameCellWithItsColoursSwapped) {
+TEST(TerminalSymbols, AComplementShowsTheSameCellWithItsColorsSwapped) {
   using pc::terminal::SymbolCell;
   struct Case {
     uint32_t ch, complement;
@@ -757,7 +757,7 @@ TEST(TerminalSymbols, EachRowThroughItsOwnPalette) {
   screen.Feed(out);
   for (int y = 0; y < 50; ++y) {
     for (int x = 13; x < 146; ++x) {
-      ASSERT_EQ(screen.Colour(x, y), static_cast<int32_t>(y < 25 ? 0xFF8200 : 0x0041C3)) << x << "," << y;
+      ASSERT_EQ(screen.Color(x, y), static_cast<int32_t>(y < 25 ? 0xFF8200 : 0x0041C3)) << x << "," << y;
     }
   }
   // The palette of the lower half changes alone: only its cells are sent.
@@ -766,8 +766,8 @@ TEST(TerminalSymbols, EachRowThroughItsOwnPalette) {
   picture.Draw(f, next);
   screen.Feed(next);
   EXPECT_EQ(picture.LastSent(), 133u * 25u);
-  EXPECT_EQ(screen.Colour(20, 10), 0xFF8200);
-  EXPECT_EQ(screen.Colour(20, 40), 0xFFFFFF);
+  EXPECT_EQ(screen.Color(20, 10), 0xFF8200);
+  EXPECT_EQ(screen.Color(20, 40), 0xFFFFFF);
 }
 
 // The overscan border in the margin the 4:3 picture leaves, at the

@@ -205,10 +205,10 @@ TEST_F(VgaBeam, ScreenOffPartWayBlacksOutItsLines) {
   EXPECT_EQ(frame_.palette_changes[0].row, 40);
   EXPECT_EQ(frame_.palette_changes[1].row, 90);
   for (int y : {40, 64, 89}) {
-    EXPECT_EQ(frame_.ColourAt(5, y), (Rgb6{0, 0, 0})) << y;
+    EXPECT_EQ(frame_.ColorAt(5, y), (Rgb6{0, 0, 0})) << y;
     EXPECT_EQ(frame_.At(5, y), 0) << y;
   }
-  EXPECT_EQ(frame_.ColourAt(0, 0), vga_.Dac(15));
+  EXPECT_EQ(frame_.ColorAt(0, 0), vga_.Dac(15));
   EXPECT_TRUE(Shows(90, 320u * 90));
 }
 

@@ -52,7 +52,7 @@ TEST_F(VgaBorder, EveryModeCarriesTheBorderItsBlankingLeaves) {
     for (const uint8_t i : f.border.index) {
       ASSERT_EQ(i, 0x2C) << "mode " << int{c.mode};
     }
-    EXPECT_EQ(f.BorderColour(0), f.palette[0x2C]) << "mode " << int{c.mode};
+    EXPECT_EQ(f.BorderColor(0), f.palette[0x2C]) << "mode " << int{c.mode};
   }
 }
 
@@ -79,7 +79,7 @@ TEST_F(VgaBorder, BorderIndexIsTheOverscanRegisterThroughThePixelMask) {
   r.bx = 0x0004;  // red
   Int(kVideoBios, r);
   EXPECT_EQ(m_.Snapshot().border.index.front(), 0x04);
-  EXPECT_EQ(m_.Snapshot().BorderColour(0), (Rgb6{42, 0, 0}));
+  EXPECT_EQ(m_.Snapshot().BorderColor(0), (Rgb6{42, 0, 0}));
   SetMode(0x13);
   AttrOut(kAttrOverscan, 0xF7);
   Out(kDacMask, 0x0F);
@@ -99,7 +99,7 @@ using VgaBorderBeam = VgaTest;
 // frame row 50 down (and in the bottom border), the top border and the rows
 // above keep the old one. A change inside a scan-doubled row makes a frame
 // of every scan line: the border is then counted in scan lines too.
-TEST_F(VgaBorderBeam, OverscanChangedPartWayDownColoursTheLinesFromThereOn) {
+TEST_F(VgaBorderBeam, OverscanChangedPartWayDownColorsTheLinesFromThereOn) {
   ASSERT_TRUE(vga_.SetMode(0x13, false));
   Attr(kAttrOverscan, 0x11);
   Frame f;
@@ -160,7 +160,7 @@ class KeepFrame final : public FrameSink {
 // retrace, input status 1 bit 0 pulses once a scan line: after 100 lines
 // (mode 13h's frame row 50) the border goes red through INT 10h 1001h,
 // after 300 (row 150) black again.
-TEST(BorderMeter, OverscanSetPartWayDownColoursTheBorderFromThatLine) {
+TEST(BorderMeter, OverscanSetPartWayDownColorsTheBorderFromThatLine) {
   Machine m;
   MachineScope scope(m);
   Regs r;
@@ -201,7 +201,7 @@ TEST(BorderMeter, OverscanSetPartWayDownColoursTheBorderFromThatLine) {
     const bool red = line >= 4 + 50 && line < 4 + 150;
     ASSERT_EQ(f.border.index[line], red ? 0x04 : 0x00) << "border line " << line;
   }
-  EXPECT_EQ(f.BorderColour(4 + 60), (Rgb6{42, 0, 0}));
+  EXPECT_EQ(f.BorderColor(4 + 60), (Rgb6{42, 0, 0}));
 }
 
 }  // namespace

@@ -247,11 +247,11 @@ TEST(RasterTiming, TheDacWrittenAtALineGivesItsPaletteFromThatRow) {
   ASSERT_EQ(f.palette_changes.size(), 2u);
   EXPECT_EQ(f.palette_changes[0].row, 50);
   EXPECT_EQ(f.palette_changes[1].row, 150);
-  EXPECT_EQ(f.ColourAt(0, 49), (Rgb6{0, 0, 63}));
-  EXPECT_EQ(f.ColourAt(0, 50), (Rgb6{63, 0, 0}));
-  EXPECT_EQ(f.ColourAt(319, 149), (Rgb6{63, 0, 0}));
-  EXPECT_EQ(f.ColourAt(319, 150), (Rgb6{0, 63, 0}));
-  EXPECT_EQ(f.ColourAt(0, 199), (Rgb6{0, 63, 0}));
+  EXPECT_EQ(f.ColorAt(0, 49), (Rgb6{0, 0, 63}));
+  EXPECT_EQ(f.ColorAt(0, 50), (Rgb6{63, 0, 0}));
+  EXPECT_EQ(f.ColorAt(319, 149), (Rgb6{63, 0, 0}));
+  EXPECT_EQ(f.ColorAt(319, 150), (Rgb6{0, 63, 0}));
+  EXPECT_EQ(f.ColorAt(0, 199), (Rgb6{0, 63, 0}));
 }
 
 // Video memory written while the beam is at line 200 (frame line 100): the

@@ -230,7 +230,7 @@ namespace {
 // with -fbdir (header in big-endian words, pixels in the server's order).
 struct Screenshot {
   std::string bytes;
-  uint32_t header = 0, colours = 0, stride = 0, width = 0, height = 0;
+  uint32_t header = 0, colors = 0, stride = 0, width = 0, height = 0;
   bool Read(const std::string& path) {
     bytes = ReadAll(path);
     if (bytes.size() < 100) {
@@ -240,8 +240,8 @@ struct Screenshot {
     width = Word(4 * 4);
     height = Word(5 * 4);
     stride = Word(12 * 4);
-    colours = Word(19 * 4);
-    return Word(4) == 7 && Word(11 * 4) == 32 && bytes.size() >= header + colours * 12 + stride * height;
+    colors = Word(19 * 4);
+    return Word(4) == 7 && Word(11 * 4) == 32 && bytes.size() >= header + colors * 12 + stride * height;
   }
   uint32_t Word(size_t at) const {
     uint32_t v = 0;
@@ -251,7 +251,7 @@ struct Screenshot {
     return v;
   }
   uint32_t Pixel(int x, int y) const {
-    const size_t at = header + colours * 12 + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+    const size_t at = header + colors * 12 + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
     uint32_t v = 0;
     for (size_t i = 0; i < 4; ++i) {
       v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);

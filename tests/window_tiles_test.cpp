@@ -444,7 +444,7 @@ TEST(WindowShown, RowsAreLookedAtThroughTheirOwnPalette) {
 
 // A line whose overscan index changes is drawn again, its border only; the
 // same colour under another index is no change.
-TEST(WindowShown, BorderLinesWhoseOverscanColourChanged) {
+TEST(WindowShown, BorderLinesWhoseOverscanColorChanged) {
   pc::Frame before = BorderedFrame();
   pc::Frame now = before;
   for (int line = 50; line < 53; ++line) {

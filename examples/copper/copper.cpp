@@ -81,7 +81,7 @@ void WaitRetraceEnd() {
 // The colours and the pan the next row shows, set while the beam is in the
 // blanking before it.
 void SetRow(int row, uint32_t pass) {
-  const auto c = BarColourAt(row, pass);
+  const auto c = BarColorAt(row, pass);
   SetDac(0, c[0], c[1], c[2]);
   pc::In(pc::kInputStatus1);  // the attribute flip-flop to its index state
   pc::Out(pc::kAttrIndexData, pc::kAttrHorizontalPanning | pc::kAttrPaletteAddressSource);
@@ -97,7 +97,7 @@ int PingPong(int n, int limit) {
 
 int BarCentre(int bar, uint32_t pass) { return 12 + PingPong(static_cast<int>(3 * (pass % 350)) + 50 * bar, 175); }
 
-std::array<uint8_t, 3> BarColourAt(int row, uint32_t pass) {
+std::array<uint8_t, 3> BarColorAt(int row, uint32_t pass) {
   std::array<uint8_t, 3> c{};
   for (int k = 0; k < kBars; ++k) {
     const int d = std::abs(row - BarCentre(k, pass));
@@ -106,7 +106,7 @@ std::array<uint8_t, 3> BarColourAt(int row, uint32_t pass) {
     }
     const int level = 63 - 5 * d;
     for (size_t i = 0; i < 3; ++i) {
-      c[i] = std::max(c[i], static_cast<uint8_t>(kBarColour[static_cast<size_t>(k)][i] * level / 63));
+      c[i] = std::max(c[i], static_cast<uint8_t>(kBarColor[static_cast<size_t>(k)][i] * level / 63));
     }
   }
   return c;
@@ -124,10 +124,10 @@ void DrawLogo() {
           continue;
         }
         const int u = static_cast<int>(i) * 8 + b;
-        const auto colour = static_cast<uint8_t>(1 + (u + v) % 16);
+        const auto color = static_cast<uint8_t>(1 + (u + v) % 16);
         for (int y = 0; y < kScale; ++y) {
           const int row = kLogoY + v * kScale + y;
-          pc::Fill({static_cast<uint16_t>(row * kWidth + kLogoX + u * kScale), gfx13::VideoSeg}, colour, kScale);
+          pc::Fill({static_cast<uint16_t>(row * kWidth + kLogoX + u * kScale), gfx13::VideoSeg}, color, kScale);
         }
       }
     }

@@ -36,7 +36,7 @@ constexpr int kRows = 200;
 constexpr int kWidth = 320;
 constexpr int kBars = 3;
 constexpr int kBarReach = 12;  // rows lit on each side of a bar's centre
-constexpr std::array<std::array<uint8_t, 3>, kBars> kBarColour = {{{63, 24, 0}, {0, 40, 63}, {40, 0, 63}}};
+constexpr std::array<std::array<uint8_t, 3>, kBars> kBarColor = {{{63, 24, 0}, {0, 40, 63}, {40, 0, 63}}};
 constexpr std::array<uint8_t, 16> kWobble = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 2, 2, 1, 1, 0, 0};
 constexpr std::string_view kLogo = "RASTER";
 constexpr int kScale = 4;
@@ -65,7 +65,7 @@ constexpr uint16_t kTimerCount = 23864;
 int PingPong(int n, int limit);
 int BarCentre(int bar, uint32_t pass);
 // Row r's background in pass n, red, green and blue.
-std::array<uint8_t, 3> BarColourAt(int row, uint32_t pass);
+std::array<uint8_t, 3> BarColorAt(int row, uint32_t pass);
 int Wobble(int row, uint32_t pass);
 
 void DrawLogo();

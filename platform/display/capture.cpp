@@ -143,7 +143,7 @@ bool ReadPng(const std::string& path, Frame& frame, std::string* error) {
   return true;
 }
 
-bool ReadPngColours(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string* error) {
+bool ReadPngColors(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string* error) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     if (error) *error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);

@@ -22,7 +22,7 @@ bool WritePng(const Frame& frame, const std::string& path, std::string* error);
 bool ReadPng(const std::string& path, Frame& frame, std::string* error);
 
 // Reads any PNG written by WritePng as 8-bit red, green, blue a pixel (tests).
-bool ReadPngColours(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string* error);
+bool ReadPngColors(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb, std::string* error);
 
 // The frame with its overscan border around it, as one picture: the border
 // lines and columns in the border's index of each line, the palette changes

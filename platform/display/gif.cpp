@@ -52,7 +52,7 @@ struct GifRecorder::State {
   uint16_t row_w = 0, row_h = 0;
   std::vector<std::array<uint16_t, 2>> image_frames;
   // A colour's slot in the table of the band being built, by its 18 bits.
-  std::vector<int16_t> colour_slots;
+  std::vector<int16_t> color_slots;
 
   // The frame waiting for its delay, which the next different frame fixes.
   bool have_pending = false;
@@ -84,13 +84,13 @@ struct GifRecorder::State {
   }
 
   static ColorMapObject* MakeMap(const std::array<Rgb6, 256>& palette) {
-    GifColorType colours[256];
+    GifColorType colors[256];
     for (size_t i = 0; i < 256; ++i) {
-      colours[i].Red = Expand6(palette[i].r);
-      colours[i].Green = Expand6(palette[i].g);
-      colours[i].Blue = Expand6(palette[i].b);
+      colors[i].Red = Expand6(palette[i].r);
+      colors[i].Green = Expand6(palette[i].g);
+      colors[i].Blue = Expand6(palette[i].b);
     }
-    return GifMakeMapObject(256, colours);
+    return GifMakeMapObject(256, colors);
   }
 
   void GifFail(const char* step) {
@@ -246,7 +246,7 @@ struct GifRecorder::State {
   // band then also paints the rest of the screen black.
   void WriteBands(const Frame& f, int delay_cs, int disposal, bool partial, bool after_clear) {
     constexpr auto Key = [](Rgb6 c) { return (static_cast<uint32_t>(c.r) << 12) | (c.g << 6) | c.b; };
-    std::vector<int16_t>& slot = colour_slots;  // every slot -1 between frames
+    std::vector<int16_t>& slot = color_slots;  // every slot -1 between frames
     if (slot.empty()) {
       slot.assign(1u << 18, -1);
     }
@@ -254,7 +254,7 @@ struct GifRecorder::State {
     std::vector<GifPixelType> mapped(f.pixels.size());
     struct Band {
       int y0, y1;
-      std::vector<Rgb6> colours;
+      std::vector<Rgb6> colors;
     };
     std::vector<Band> bands;
     int y0 = 0;
@@ -319,8 +319,8 @@ struct GifRecorder::State {
       if (x1 < 0) {
         continue;  // this band looks as before
       }
-      const bool room = b.colours.size() < 256;
-      part.transparent = partial && room ? static_cast<int>(b.colours.size()) : NO_TRANSPARENT_COLOR;
+      const bool room = b.colors.size() < 256;
+      part.transparent = partial && room ? static_cast<int>(b.colors.size()) : NO_TRANSPARENT_COLOR;
       part.x = x0;
       part.y = top;
       part.w = x1 - x0 + 1;
@@ -349,14 +349,14 @@ struct GifRecorder::State {
       return;
     }
     for (size_t k = 0; k < parts.size() && Ok(); ++k) {
-      GifColorType colours[256]{};
-      const std::vector<Rgb6>& c = owners[k]->colours;
+      GifColorType colors[256]{};
+      const std::vector<Rgb6>& c = owners[k]->colors;
       for (size_t i = 0; i < c.size(); ++i) {
-        colours[i].Red = Expand6(c[i].r);
-        colours[i].Green = Expand6(c[i].g);
-        colours[i].Blue = Expand6(c[i].b);
+        colors[i].Red = Expand6(c[i].r);
+        colors[i].Green = Expand6(c[i].g);
+        colors[i].Blue = Expand6(c[i].b);
       }
-      ColorMapObject* map = GifMakeMapObject(256, colours);
+      ColorMapObject* map = GifMakeMapObject(256, colors);
       const bool last = k + 1 == parts.size();
       if (k == 0 && after_clear && c.size() < 256) {
         Widen(parts[k], static_cast<int>(c.size()));  // past the band's colours the table is black

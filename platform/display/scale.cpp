@@ -146,10 +146,10 @@ Source::Source(const Frame& frame, bool bordered) : frame_(&frame) {
   top_ = bordered_ ? frame.border.top : 0;
   width_ = frame.width + (bordered_ ? frame.border.left + frame.border.right : 0);
   height_ = frame.height + (bordered_ ? frame.border.top + frame.border.bottom : 0);
-  colours_.reserve(1 + frame.palette_changes.size());
-  colours_.push_back(PaletteArgb(frame.palette));
+  colors_.reserve(1 + frame.palette_changes.size());
+  colors_.push_back(PaletteArgb(frame.palette));
   for (const PaletteChange& c : frame.palette_changes) {
-    colours_.push_back(PaletteArgb(c.palette));
+    colors_.push_back(PaletteArgb(c.palette));
   }
   // Each line's palette is that of the nearest row of the picture.
   row_palette_.resize(static_cast<size_t>(height_));
@@ -220,17 +220,17 @@ namespace {
 
 // The steps of a row's filter, each a loop of its own with nothing in the
 // way of the host's vectors (gathers where the host has them).
-WIDEST_VECTORS void LookUp(uint32_t* __restrict colours, const uint8_t* __restrict indices,
+WIDEST_VECTORS void LookUp(uint32_t* __restrict colors, const uint8_t* __restrict indices,
                            const uint32_t* __restrict palette, size_t n) {
   for (size_t c = 0; c < n; ++c) {
-    colours[c] = palette[indices[c]];
+    colors[c] = palette[indices[c]];
   }
 }
 
-WIDEST_VECTORS void Pick(uint32_t* __restrict dst, const uint32_t* __restrict colours, const uint32_t* __restrict a,
+WIDEST_VECTORS void Pick(uint32_t* __restrict dst, const uint32_t* __restrict colors, const uint32_t* __restrict a,
                          size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    dst[i] = colours[a[i]];
+    dst[i] = colors[a[i]];
   }
 }
 
@@ -275,7 +275,7 @@ void RenderArea(const Source& source, const Placement& p, std::span<const Tap> t
   uint32_t* col_a = work.data() + 2 * w;
   uint32_t* col_b = work.data() + 3 * w;
   uint32_t* weight = work.data() + 4 * w;
-  uint32_t* const row_colours = work.data() + 5 * w;
+  uint32_t* const row_colors = work.data() + 5 * w;
   struct Held {
     int row = -1;
     const uint32_t* at = nullptr;
@@ -292,11 +292,11 @@ void RenderArea(const Source& source, const Placement& p, std::span<const Tap> t
   }
   auto filter = [&](int sy, uint32_t* dst) {
     const uint8_t* src = source.Indices(sy, first, last, indices);
-    LookUp(row_colours, src, source.Colours(sy).data(), columns);
-    Pick(dst, row_colours, col_a, w);
+    LookUp(row_colors, src, source.Colors(sy).data(), columns);
+    Pick(dst, row_colors, col_a, w);
     for (size_t k = 0; k < seams; ++k) {
       const uint32_t i = col_b[k];
-      dst[i] = Lerp(dst[i], row_colours[col_a[i] + 1], weight[k]);
+      dst[i] = Lerp(dst[i], row_colors[col_a[i] + 1], weight[k]);
     }
   };
   // Source row `sy`, filtered into `dst` unless held; `keep` is the slot that

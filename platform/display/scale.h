@@ -100,15 +100,15 @@ class Source {
   // Row y's palette: its number (0 the frame's own, k its k-th change), and
   // its colours as 0xAARRGGBB words.
   int PaletteOf(int y) const { return row_palette_[static_cast<size_t>(y)]; }
-  const std::array<uint32_t, 256>& Colours(int y) const { return colours_[static_cast<size_t>(PaletteOf(y))]; }
-  const std::vector<std::array<uint32_t, 256>>& Palettes() const { return colours_; }
+  const std::array<uint32_t, 256>& Colors(int y) const { return colors_[static_cast<size_t>(PaletteOf(y))]; }
+  const std::vector<std::array<uint32_t, 256>>& Palettes() const { return colors_; }
 
  private:
   const Frame* frame_;
   bool bordered_ = false;
   int width_ = 0, height_ = 0, left_ = 0, top_ = 0;
   std::vector<uint16_t> row_palette_;
-  std::vector<std::array<uint32_t, 256>> colours_;
+  std::vector<std::array<uint32_t, 256>> colors_;
 };
 
 // Blend two 0xAARRGGBB words, `weight_b` out of 256 of b.

@@ -185,7 +185,7 @@ bool WindowDisplay::UploadChangedRows(const scale::Source& source) {
   for (int y = y0; y < y1; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y - y0) * pitch);
     const uint8_t* src = source.Indices(y, scratch.data());
-    const std::array<uint32_t, 256>& pal = source.Colours(y);
+    const std::array<uint32_t, 256>& pal = source.Colors(y);
     for (int x = 0; x < source.Width(); ++x) {
       row[x] = pal[src[x]];
     }

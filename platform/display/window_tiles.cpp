@@ -331,8 +331,8 @@ void Shown::Changes(const scale::Source& source, const std::vector<scale::Rect>&
     const int row = y - top_;
     const bool active = row >= 0 && row < active_h_;
     if (bordered_) {
-      const uint32_t colour = source.Palettes()[static_cast<size_t>(now)][source.BorderIndex(y)];
-      if (colour != palettes_[static_cast<size_t>(was)][border_[static_cast<size_t>(y)]]) {
+      const uint32_t color = source.Palettes()[static_cast<size_t>(now)][source.BorderIndex(y)];
+      if (color != palettes_[static_cast<size_t>(was)][border_[static_cast<size_t>(y)]]) {
         if (!active) {
           marks_.Mark(0, width_ - 1, y);
         } else {

@@ -36,8 +36,8 @@ void Vga::AttrOut(uint8_t value) {
 
 // A 4-bit colour through the plane enable mask and the palette registers;
 // colour select supplies the upper DAC index bits.
-uint8_t Vga::AttrToDac(uint8_t colour) const {
-  const uint8_t c = colour & attr_.reg[kAttrPlaneEnable] & 0x0F;
+uint8_t Vga::AttrToDac(uint8_t color) const {
+  const uint8_t c = color & attr_.reg[kAttrPlaneEnable] & 0x0F;
   const uint8_t pal = attr_.reg[c];
   const uint8_t select = attr_.reg[kAttrColorSelect];
   if ((attr_.reg[kAttrModeControl] & 0x80) != 0) {

@@ -10,8 +10,8 @@ namespace pc {
 // Misc output bit 0 moves the CRTC between 3Bxh and 3Dxh; the other pair is
 // not decoded at all.
 bool Vga::CrtcPort(uint16_t port, bool& data) const {
-  const bool colour = (misc_ & 0x01) != 0;
-  const uint16_t index_port = colour ? kCrtcIndex : kCrtcIndexMono;
+  const bool color = (misc_ & 0x01) != 0;
+  const uint16_t index_port = color ? kCrtcIndex : kCrtcIndexMono;
   if (port == index_port || port == index_port + 1) {
     data = port != index_port;
     return true;

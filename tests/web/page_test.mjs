@@ -1106,7 +1106,7 @@ if (want('frame-fields')) {
   const s = await waitState(page, ['held', 'ended', 'error'], 30000).catch(() => null);
   // What the probe's frame shows, from its description.
   const expand = (v) => ((v << 2) | (v >> 4)) & 0xff;
-  const rowColour = (y, i) => (y < 50 ? [i, 0, 0] : y < 120 ? [0, i, 0] : [0, 0, i]).map(expand);
+  const rowColor = (y, i) => (y < 50 ? [i, 0, 0] : y < 120 ? [0, i, 0] : [0, 0, i]).map(expand);
   const outer = { width: 8 + 320 + 6, height: 5 + 200 + 7 };
   const expected = { width: outer.width, height: outer.height, rgba: new Uint8Array(outer.width * outer.height * 4) };
   for (let line = 0; line < outer.height; line += 1) {
@@ -1114,8 +1114,8 @@ if (want('frame-fields')) {
     for (let x = 0; x < outer.width; x += 1) {
       const inside = y >= 0 && y < 200 && x >= 8 && x < 8 + 320;
       const index = inside ? (Math.floor((x - 8) / 10) + Math.floor(y / 25)) % 64 : (3 * line) % 64;
-      const colour = rowColour(Math.min(199, Math.max(0, y)), index);
-      expected.rgba.set([...colour, 255], (line * outer.width + x) * 4);
+      const color = rowColor(Math.min(199, Math.max(0, y)), index);
+      expected.rgba.set([...color, 255], (line * outer.width + x) * 4);
     }
   }
   if (check(s !== null && s.state === 'held', 'the hand-built frame is held', JSON.stringify(s))) {

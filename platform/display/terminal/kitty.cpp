@@ -29,13 +29,13 @@ void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
   }
 }
 
-void KittyEncoder::Append(const Frame& frame, const RowColours& colours, int cols, int rows, uint32_t id,
-                          uint32_t older, std::string& out, std::vector<StringSpan>& spans) {
+void KittyEncoder::Append(const Frame& frame, const RowColors& colors, int cols, int rows, uint32_t id, uint32_t older,
+                          std::string& out, std::vector<StringSpan>& spans) {
   const size_t w = frame.width, h = frame.height;
   rgb_.resize(w * h * 3);
   uint8_t* p = rgb_.data();
   for (size_t y = 0; y < h; ++y) {
-    const ArgbTable& table = colours.Row(static_cast<int>(y));
+    const ArgbTable& table = colors.Row(static_cast<int>(y));
     const uint8_t* row = frame.pixels.data() + y * w;
     for (size_t x = 0; x < w; ++x) {
       const uint32_t c = table[row[x]];

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display/terminal/colours.h"
+#include "platform/display/terminal/colors.h"
 #include "platform/frame.h"
 
 namespace pc::terminal {
@@ -34,7 +34,7 @@ class KittyEncoder {
   // Appends `frame` uploaded as image `id` and placed at the cursor over
   // cols x rows cells (the cursor stays), then the deletion of image
   // `older` (0: none); `spans` gets the sequences' places in `out`.
-  void Append(const Frame& frame, const RowColours& colours, int cols, int rows, uint32_t id, uint32_t older,
+  void Append(const Frame& frame, const RowColors& colors, int cols, int rows, uint32_t id, uint32_t older,
               std::string& out, std::vector<StringSpan>& spans);
   // The deletion of image `id` and its data.
   static void AppendDelete(uint32_t id, std::string& out);

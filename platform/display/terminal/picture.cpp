@@ -70,11 +70,11 @@ void Picture::Draw(const Frame& frame, std::string& out) {
   if (forgotten_) {
     Clear(out);
   }
-  colours_.From(frame);
+  colors_.From(frame);
   if (IsImage(form_)) {
     DrawImage(frame, out);
   } else {
-    symbols_.Draw(frame, colours_, out);
+    symbols_.Draw(frame, colors_, out);
     last_converted_ = symbols_.LastConverted();
     last_sent_ = symbols_.LastSent();
   }
@@ -113,13 +113,13 @@ void Picture::DrawImage(const Frame& frame, std::string& out) {
     // the number the screen does not show, and the older one deleted once
     // the new one is placed.
     const uint32_t id = shown_id_ == 1 ? 2 : 1;
-    kitty_.Append(frame, colours_, covered_.w, covered_.h, id, shown_id_, out, spans_);
+    kitty_.Append(frame, colors_, covered_.w, covered_.h, id, shown_id_, out, spans_);
     shown_id_ = id;
     used_ids_ = true;
   } else {
     StringSpan span;
     span.begin = out.size();
-    sixel_.Append(frame, colours_, place, options_.registers, out);
+    sixel_.Append(frame, colors_, place, options_.registers, out);
     span.end = out.size();
     spans_.push_back(span);
     image_w_ = place.dest.w;
@@ -157,13 +157,13 @@ void Picture::DrawBorder(const Frame& frame, std::string& out) {
     // The line of the bordered picture at the middle of this row of cells.
     const int line = std::clamp(b.top + static_cast<int>(std::floor((y - c.y + 0.5) * frame.height / std::max(c.h, 1))),
                                 0, frame.OuterHeight() - 1);
-    const int32_t colour = static_cast<int32_t>(ToArgb(frame.BorderColour(line)) & 0xFFFFFF);
-    const int32_t want_colour = form_ == Form::Colors256 ? NearestPen256(static_cast<uint32_t>(colour)) : colour;
+    const int32_t color = static_cast<int32_t>(ToArgb(frame.BorderColor(line)) & 0xFFFFFF);
+    const int32_t want_color = form_ == Form::Colors256 ? NearestPen256(static_cast<uint32_t>(color)) : color;
     for (int x = 0; x < cols; ++x) {
       const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
       const bool bordered =
           !inside && x >= c.x - left && x < c.x + c.w + right && y >= c.y - top && y < c.y + c.h + bottom;
-      const int32_t want = bordered ? want_colour : -1;
+      const int32_t want = bordered ? want_color : -1;
       const size_t index = static_cast<size_t>(y) * static_cast<size_t>(cols) + static_cast<size_t>(x);
       if (inside || border_[index] == want) {
         continue;

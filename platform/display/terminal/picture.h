@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/display/scale.h"
-#include "platform/display/terminal/colours.h"
+#include "platform/display/terminal/colors.h"
 #include "platform/display/terminal/kitty.h"
 #include "platform/display/terminal/sixel.h"
 #include "platform/display/terminal/symbols.h"
@@ -100,7 +100,7 @@ class Picture {
   size_t last_converted_ = 0, last_sent_ = 0;
   int image_w_ = 0, image_h_ = 0;
 
-  RowColours colours_;
+  RowColors colors_;
   Symbols symbols_;
   KittyEncoder kitty_;
   SixelEncoder sixel_;

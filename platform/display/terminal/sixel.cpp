@@ -42,7 +42,7 @@ void AppendRun(char c, size_t n, std::string& out) {
 
 }  // namespace
 
-void SixelEncoder::Append(const Frame& frame, const RowColours& colours, const scale::Placement& p, int registers,
+void SixelEncoder::Append(const Frame& frame, const RowColors& colors, const scale::Placement& p, int registers,
                           std::string& out) {
   registers = std::clamp(registers, 2, 256);
   if (frame.width == 0 || frame.height == 0 || p.dest.w <= 0 || p.dest.h <= 0) {
@@ -58,17 +58,17 @@ void SixelEncoder::Append(const Frame& frame, const RowColours& colours, const s
     tx_ = scale::AxisTaps(w_, p.prescale_x, out_w_);
     ty_ = scale::AxisTaps(h_, p.prescale_y, out_h_);
   }
-  ChooseRegisters(frame, colours, registers);
-  Scale(frame, colours);
+  ChooseRegisters(frame, colors, registers);
+  Scale(frame, colors);
   GiveBlendsRegisters(registers);
   Encode(out);
 }
 
-void SixelEncoder::ChooseRegisters(const Frame& frame, const RowColours& colours, int registers) {
-  const size_t tables = colours.Tables();
+void SixelEncoder::ChooseRegisters(const Frame& frame, const RowColors& colors, int registers) {
+  const size_t tables = colors.Tables();
   counts_.assign(tables * 256, 0);
   for (int y = 0; y < h_; ++y) {
-    uint32_t* count = counts_.data() + static_cast<size_t>(colours.Id(y)) * 256;
+    uint32_t* count = counts_.data() + static_cast<size_t>(colors.Id(y)) * 256;
     const uint8_t* row = frame.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w_);
     for (int x = 0; x < w_; ++x) {
       ++count[row[x]];
@@ -82,7 +82,7 @@ void SixelEncoder::ChooseRegisters(const Frame& frame, const RowColours& colours
   for (size_t t = 0; t < tables; ++t) {
     for (size_t i = 0; i < 256; ++i) {
       if (counts_[t * 256 + i] != 0) {
-        used.push_back({colours.Table(t)[i], counts_[t * 256 + i]});
+        used.push_back({colors.Table(t)[i], counts_[t * 256 + i]});
       }
     }
   }
@@ -109,7 +109,7 @@ void SixelEncoder::ChooseRegisters(const Frame& frame, const RowColours& colours
       if (counts_[t * 256 + i] == 0) {
         continue;
       }
-      const uint32_t c = colours.Table(t)[i];
+      const uint32_t c = colors.Table(t)[i];
       const auto exact = std::find(palette_.begin(), palette_.end(), c);
       reg_of_[t * 256 + i] = exact != palette_.end() ? static_cast<uint16_t>(exact - palette_.begin()) : Nearest(c);
     }
@@ -159,7 +159,7 @@ SixelEncoder::Blend& SixelEncoder::Find(uint32_t argb) {
   return Find(argb);
 }
 
-void SixelEncoder::Scale(const Frame& frame, const RowColours& colours) {
+void SixelEncoder::Scale(const Frame& frame, const RowColors& colors) {
   std::fill(blends_.begin(), blends_.end(), Blend{});
   blend_count_ = 0;
   const size_t ow = static_cast<size_t>(out_w_);
@@ -169,8 +169,8 @@ void SixelEncoder::Scale(const Frame& frame, const RowColours& colours) {
   // One source row across: a register where the output pixel lies inside
   // one colour, else the blend of the two it straddles.
   const auto across = [&](int sy, std::vector<uint32_t>& dst) {
-    const ArgbTable& table = colours.Row(sy);
-    const uint16_t* regs = reg_of_.data() + static_cast<size_t>(colours.Id(sy)) * 256;
+    const ArgbTable& table = colors.Row(sy);
+    const uint16_t* regs = reg_of_.data() + static_cast<size_t>(colors.Id(sy)) * 256;
     const uint8_t* src = frame.pixels.data() + static_cast<size_t>(sy) * static_cast<size_t>(w_);
     for (size_t x = 0; x < ow; ++x) {
       const scale::Tap& t = tx_[x];
@@ -182,7 +182,7 @@ void SixelEncoder::Scale(const Frame& frame, const RowColours& colours) {
       }
     }
   };
-  const auto colour = [&](uint32_t v) { return v & kOpaque ? v : palette_[v]; };
+  const auto color = [&](uint32_t v) { return v & kOpaque ? v : palette_[v]; };
   int have_a = -1, have_b = -1;
   for (int y = 0; y < out_h_; ++y) {
     const scale::Tap& t = ty_[static_cast<size_t>(y)];
@@ -209,7 +209,7 @@ void SixelEncoder::Scale(const Frame& frame, const RowColours& colours) {
       }
       for (size_t x = 0; x < ow; ++x) {
         const uint32_t a = row_a_[x], b = row_b_[x];
-        dst[x] = a == b ? a : scale::Lerp(colour(a), colour(b), t.weight_b) | kOpaque;
+        dst[x] = a == b ? a : scale::Lerp(color(a), color(b), t.weight_b) | kOpaque;
       }
     }
     for (size_t x = 0; x < ow; ++x) {

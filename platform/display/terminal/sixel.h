@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/display/scale.h"
-#include "platform/display/terminal/colours.h"
+#include "platform/display/terminal/colors.h"
 #include "platform/frame.h"
 
 namespace pc::terminal {
@@ -29,14 +29,13 @@ class SixelEncoder {
  public:
   // Appends `frame` as one sixel image of p.dest.w x p.dest.h pixels, drawn
   // from the cursor, with at most `registers` colour registers (2..256).
-  void Append(const Frame& frame, const RowColours& colours, const scale::Placement& p, int registers,
-              std::string& out);
+  void Append(const Frame& frame, const RowColors& colors, const scale::Placement& p, int registers, std::string& out);
   // Registers the last image defined.
   size_t Registers() const { return palette_.size(); }
 
  private:
-  void ChooseRegisters(const Frame& frame, const RowColours& colours, int registers);
-  void Scale(const Frame& frame, const RowColours& colours);
+  void ChooseRegisters(const Frame& frame, const RowColors& colors, int registers);
+  void Scale(const Frame& frame, const RowColors& colors);
   void GiveBlendsRegisters(int registers);
   void Encode(std::string& out);
   uint16_t Nearest(uint32_t argb) const;

@@ -68,11 +68,11 @@ uint32_t SextantOf(int bits) {
   return static_cast<uint32_t>(0x1FB00 + bits - 1 - (bits > 21 ? 1 : 0) - (bits > 42 ? 1 : 0));
 }
 
-ChafaCanvas* NewCanvas(bool colours256, bool sextants, int w) {
+ChafaCanvas* NewCanvas(bool colors256, bool sextants, int w) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, w, 1);
   chafa_canvas_config_set_cell_geometry(config, kCellPx, kCellPx);
-  chafa_canvas_config_set_canvas_mode(config, colours256 ? CHAFA_CANVAS_MODE_INDEXED_240 : CHAFA_CANVAS_MODE_TRUECOLOR);
+  chafa_canvas_config_set_canvas_mode(config, colors256 ? CHAFA_CANVAS_MODE_INDEXED_240 : CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
   // The DAC's colours as they are: no contrast boost, no dither pattern.
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
@@ -98,11 +98,11 @@ ChafaCanvas* NewCanvas(bool colours256, bool sextants, int w) {
 // mean far from all of them (a dim star's one pixel in a black cell) stays.
 constexpr int kSnap = 6;
 
-int32_t SnapTo(int32_t rgb, const uint32_t* colours, size_t n) {
+int32_t SnapTo(int32_t rgb, const uint32_t* colors, size_t n) {
   int best_d = kSnap + 1;
   int32_t best = rgb;
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t c = colours[i];
+    const uint32_t c = colors[i];
     const int d = std::max({std::abs(static_cast<int>((c >> 16) & 0xFF) - ((rgb >> 16) & 0xFF)),
                             std::abs(static_cast<int>((c >> 8) & 0xFF) - ((rgb >> 8) & 0xFF)),
                             std::abs(static_cast<int>(c & 0xFF) - (rgb & 0xFF))});
@@ -139,10 +139,10 @@ SymbolCell Canonical(const SymbolCell& c) {
   return other.ch != 0 && other.ch < c.ch ? other : c;
 }
 
-int32_t Symbols::Snap(int32_t rgb, const Key& key) { return SnapTo(rgb, key.colours.data(), key.n); }
+int32_t Symbols::Snap(int32_t rgb, const Key& key) { return SnapTo(rgb, key.colors.data(), key.n); }
 
 bool Symbols::Key::operator==(const Key& o) const {
-  return pattern == o.pattern && n == o.n && std::memcmp(colours.data(), o.colours.data(), n * sizeof(uint32_t)) == 0;
+  return pattern == o.pattern && n == o.n && std::memcmp(colors.data(), o.colors.data(), n * sizeof(uint32_t)) == 0;
 }
 
 uint32_t Symbols::Hash(const Key& k) {
@@ -150,7 +150,7 @@ uint32_t Symbols::Hash(const Key& k) {
   // end so that every input bit reaches the low bits the slots use.
   uint64_t h[4] = {k.pattern, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull};
   for (size_t i = 0; i < k.n; ++i) {
-    h[i & 3] = (h[i & 3] ^ k.colours[i]) * 0x9E3779B97F4A7C15ull;
+    h[i & 3] = (h[i & 3] ^ k.colors[i]) * 0x9E3779B97F4A7C15ull;
   }
   uint64_t v = h[0] ^ (h[1] * 0xC2B2AE3D27D4EB4Full) ^ (h[2] * 0x165667B19E3779F9ull) ^ (h[3] * 0xFF51AFD7ED558CCDull);
   v ^= k.n;
@@ -197,8 +197,8 @@ void Symbols::Known::Add(const Key& k, uint32_t hash, const SymbolCell& cell) {
   slots_[i] = static_cast<uint64_t>(hash) << 32 | entries_.size();
 }
 
-Symbols::Symbols(bool colours256, bool sextants, ChafaTermInfo* info)
-    : colours256_(colours256), sextants_(sextants), info_(info) {}
+Symbols::Symbols(bool colors256, bool sextants, ChafaTermInfo* info)
+    : colors256_(colors256), sextants_(sextants), info_(info) {}
 
 Symbols::~Symbols() {
   for (ChafaCanvas* c : canvases_) {
@@ -246,7 +246,7 @@ void Symbols::Tables(const Frame& frame) {
   axis(frame.height, area_.h, y_axis_, cells_of_y_);
 }
 
-void Symbols::Draw(const Frame& frame, const RowColours& colours, std::string& out) {
+void Symbols::Draw(const Frame& frame, const RowColors& colors, std::string& out) {
   last_converted_ = last_sent_ = 0;
   if (area_.w <= 0 || area_.h <= 0) {
     return;
@@ -254,51 +254,51 @@ void Symbols::Draw(const Frame& frame, const RowColours& colours, std::string& o
   if (frame.width != table_w_ || frame.height != table_h_) {
     Tables(frame);
   }
-  FindDirty(frame, colours);
-  Convert(frame, colours);
+  FindDirty(frame, colors);
+  Convert(frame, colors);
   Emit(out);
   last_.width = frame.width;
   last_.height = frame.height;
   last_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-  last_colours_ = colours;
+  last_colors_ = colors;
   have_last_ = true;
 }
 
-void Symbols::FindDirty(const Frame& frame, const RowColours& colours) {
+void Symbols::FindDirty(const Frame& frame, const RowColors& colors) {
   if (!have_last_) {
     std::fill(dirty_.begin(), dirty_.end(), 1);
     return;
   }
   // Whether each index shows another colour than before, for the pair of
   // palettes (now, before) of the row; rows share a pair in long runs.
-  std::array<bool, 256> recoloured{};
-  bool any_recoloured = false;
+  std::array<bool, 256> recolored{};
+  bool any_recolored = false;
   int pair_now = -1, pair_was = -1;
   const size_t w = frame.width;
   std::vector<uint8_t> columns(static_cast<size_t>(area_.w));
   for (size_t y = 0; y < frame.height; ++y) {
-    const int now_id = colours.Id(static_cast<int>(y)), was_id = last_colours_.Id(static_cast<int>(y));
+    const int now_id = colors.Id(static_cast<int>(y)), was_id = last_colors_.Id(static_cast<int>(y));
     if (now_id != pair_now || was_id != pair_was) {
       pair_now = now_id;
       pair_was = was_id;
-      const ArgbTable& a = colours.Table(static_cast<size_t>(now_id));
-      const ArgbTable& b = last_colours_.Table(static_cast<size_t>(was_id));
-      any_recoloured = false;
+      const ArgbTable& a = colors.Table(static_cast<size_t>(now_id));
+      const ArgbTable& b = last_colors_.Table(static_cast<size_t>(was_id));
+      any_recolored = false;
       for (size_t i = 0; i < 256; ++i) {
-        recoloured[i] = a[i] != b[i];
-        any_recoloured = any_recoloured || recoloured[i];
+        recolored[i] = a[i] != b[i];
+        any_recolored = any_recolored || recolored[i];
       }
     }
     const uint8_t* now = frame.pixels.data() + y * w;
     const uint8_t* was = last_.pixels.data() + y * w;
     const auto& rows = cells_of_y_[y];
-    if (rows[1] < 0 || (!any_recoloured && std::memcmp(now, was, w) == 0)) {
+    if (rows[1] < 0 || (!any_recolored && std::memcmp(now, was, w) == 0)) {
       continue;
     }
     std::fill(columns.begin(), columns.end(), 0);
     bool any = false;
     for (size_t x = 0; x < w; ++x) {
-      if (now[x] != was[x] || recoloured[now[x]]) {
+      if (now[x] != was[x] || recolored[now[x]]) {
         const auto& cols = cells_of_x_[x];
         for (int c = cols[0]; c <= cols[1]; ++c) {
           columns[static_cast<size_t>(c)] = 1;
@@ -324,12 +324,12 @@ ChafaCanvas* Symbols::Canvas(int cells) {
   }
   ChafaCanvas*& c = canvases_[static_cast<size_t>(cells)];
   if (c == nullptr) {
-    c = NewCanvas(colours256_, sextants_, cells);
+    c = NewCanvas(colors256_, sextants_, cells);
   }
   return c;
 }
 
-void Symbols::Convert(const Frame& frame, const RowColours& colours) {
+void Symbols::Convert(const Frame& frame, const RowColors& colors) {
   changed_flag_.assign(screen_.size(), 0);
   const size_t stride = static_cast<size_t>(kBatch) * kCellPx;  // words a batch row
   batch_.resize(stride * kCellPx * 4);
@@ -355,7 +355,7 @@ void Symbols::Convert(const Frame& frame, const RowColours& colours) {
       SymbolCell cell;
       cell.ch = chafa_canvas_get_char_at(canvas, i, 0);
       chafa_canvas_get_raw_colors_at(canvas, i, 0, &cell.fg, &cell.bg);
-      if (!colours256_) {
+      if (!colors256_) {
         const Key& key = batch_keys_[static_cast<size_t>(i)];
         cell.fg = Snap(cell.fg & 0xFFFFFF, key);
         cell.bg = Snap(cell.bg & 0xFFFFFF, key);
@@ -384,20 +384,20 @@ void Symbols::Convert(const Frame& frame, const RowColours& colours) {
                     static_cast<uint64_t>(ax.n) << 48;
       key.n = static_cast<uint8_t>(ax.n * ay.n);
       bool flat = true;
-      uint32_t* k = key.colours.data();
+      uint32_t* k = key.colors.data();
       for (int ky = 0; ky < ay.n; ++ky) {
         const int sy = ay.src[ky];
-        const ArgbTable& table = colours.Row(sy);
+        const ArgbTable& table = colors.Row(sy);
         const uint8_t* row = frame.pixels.data() + static_cast<size_t>(sy) * w;
         for (int kx = 0; kx < ax.n; ++kx) {
           *k = table[row[ax.src[kx]]];
-          flat = flat && *k == key.colours[0];
+          flat = flat && *k == key.colors[0];
           ++k;
         }
       }
-      if (flat && !colours256_) {
+      if (flat && !colors256_) {
         // One colour: a space over it, whatever the symbol set.
-        const int32_t c = static_cast<int32_t>(key.colours[0] & 0xFFFFFF);
+        const int32_t c = static_cast<int32_t>(key.colors[0] & 0xFFFFFF);
         apply(index, SymbolCell{kSpace, c, c});
         continue;
       }
@@ -408,7 +408,7 @@ void Symbols::Convert(const Frame& frame, const RowColours& colours) {
       }
       uint32_t* slot = words + batch_cells_.size() * kCellPx;
       for (int py = 0; py < kCellPx; ++py) {
-        const uint32_t* src = key.colours.data() + ((ay.pattern >> (3 * py)) & 7) * ax.n;
+        const uint32_t* src = key.colors.data() + ((ay.pattern >> (3 * py)) & 7) * ax.n;
         for (int px = 0; px < kCellPx; ++px) {
           slot[static_cast<size_t>(py) * stride + static_cast<size_t>(px)] = src[(ax.pattern >> (3 * px)) & 7];
         }
@@ -424,7 +424,7 @@ void Symbols::Convert(const Frame& frame, const RowColours& colours) {
   flush();
 }
 
-void Symbols::SetColours(const SymbolCell& want, std::string& out) {
+void Symbols::SetColors(const SymbolCell& want, std::string& out) {
   const bool fg = want.fg >= 0 && want.fg != fg_;
   const bool bg = want.bg >= 0 && want.bg != bg_;
   if (!fg && !bg) {
@@ -437,15 +437,15 @@ void Symbols::SetColours(const SymbolCell& want, std::string& out) {
   const auto b = [](int32_t c) { return static_cast<guint8>(c & 0xFF); };
   const auto pen = [](int32_t c) { return static_cast<guint8>(c); };
   if (fg && bg) {
-    end = colours256_ ? chafa_term_info_emit_set_color_fgbg_256(info_, seq, pen(want.fg), pen(want.bg))
-                      : chafa_term_info_emit_set_color_fgbg_direct(info_, seq, r(want.fg), g(want.fg), b(want.fg),
-                                                                   r(want.bg), g(want.bg), b(want.bg));
+    end = colors256_ ? chafa_term_info_emit_set_color_fgbg_256(info_, seq, pen(want.fg), pen(want.bg))
+                     : chafa_term_info_emit_set_color_fgbg_direct(info_, seq, r(want.fg), g(want.fg), b(want.fg),
+                                                                  r(want.bg), g(want.bg), b(want.bg));
   } else if (fg) {
-    end = colours256_ ? chafa_term_info_emit_set_color_fg_256(info_, seq, pen(want.fg))
-                      : chafa_term_info_emit_set_color_fg_direct(info_, seq, r(want.fg), g(want.fg), b(want.fg));
+    end = colors256_ ? chafa_term_info_emit_set_color_fg_256(info_, seq, pen(want.fg))
+                     : chafa_term_info_emit_set_color_fg_direct(info_, seq, r(want.fg), g(want.fg), b(want.fg));
   } else {
-    end = colours256_ ? chafa_term_info_emit_set_color_bg_256(info_, seq, pen(want.bg))
-                      : chafa_term_info_emit_set_color_bg_direct(info_, seq, r(want.bg), g(want.bg), b(want.bg));
+    end = colors256_ ? chafa_term_info_emit_set_color_bg_256(info_, seq, pen(want.bg))
+                     : chafa_term_info_emit_set_color_bg_direct(info_, seq, r(want.bg), g(want.bg), b(want.bg));
   }
   out.append(seq, static_cast<size_t>(end - seq));
   if (fg) fg_ = want.fg;
@@ -505,7 +505,7 @@ void Symbols::EmitRun(int index, int n, const uint8_t* changed, std::string& out
   // an unchanged cell in a gap, stepped over. The ways are chosen for the
   // fewest bytes over the whole run, colour changes included: a colour that
   // does not show is left as it is, so it may serve a later cell.
-  const int fg_cost = colours256_ ? 10 : 17, both_cost = colours256_ ? 17 : 32;
+  const int fg_cost = colors256_ ? 10 : 17, both_cost = colors256_ ? 17 : 32;
   using State = RunState;
   constexpr size_t kStates = 8;
   dp_.assign(static_cast<size_t>(n) * kStates, State{0, 0, INT_MAX, -1, -1});
@@ -584,7 +584,7 @@ void Symbols::EmitRun(int index, int n, const uint8_t* changed, std::string& out
       out.append(seq, static_cast<size_t>(end - seq));
       skipped = 0;
     }
-    SetColours(v, out);
+    SetColors(v, out);
     AppendUtf8(v.ch, out);
   }
 }

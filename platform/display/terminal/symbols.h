@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/display/scale.h"
-#include "platform/display/terminal/colours.h"
+#include "platform/display/terminal/colors.h"
 #include "platform/frame.h"
 
 struct ChafaCanvas;
@@ -38,7 +38,7 @@ SymbolCell Canonical(const SymbolCell& c);
 
 class Symbols {
  public:
-  Symbols(bool colours256, bool sextants, ChafaTermInfo* info);
+  Symbols(bool colors256, bool sextants, ChafaTermInfo* info);
   ~Symbols();
   Symbols(const Symbols&) = delete;
   Symbols& operator=(const Symbols&) = delete;
@@ -48,7 +48,7 @@ class Symbols {
   // The screen was cleared: every cell is sent again.
   void Forget();
   // Appends what brings the area from what was last drawn to `frame`.
-  void Draw(const Frame& frame, const RowColours& colours, std::string& out);
+  void Draw(const Frame& frame, const RowColors& colors, std::string& out);
   // Cells libchafa converted, and cells sent, in the last Draw.
   size_t LastConverted() const { return last_converted_; }
   size_t LastSent() const { return last_sent_; }
@@ -66,7 +66,7 @@ class Symbols {
   struct Key {
     uint64_t pattern = 0;
     uint8_t n = 0;
-    std::array<uint32_t, 64> colours{};
+    std::array<uint32_t, 64> colors{};
     bool operator==(const Key& o) const;
   };
   static uint32_t Hash(const Key& k);
@@ -90,16 +90,16 @@ class Symbols {
     std::vector<uint64_t> slots_;  // hash << 32 | entry + 1, 0: empty
   };
   void Tables(const Frame& frame);
-  void FindDirty(const Frame& frame, const RowColours& colours);
-  void Convert(const Frame& frame, const RowColours& colours);
+  void FindDirty(const Frame& frame, const RowColors& colors);
+  void Convert(const Frame& frame, const RowColors& colors);
   void Emit(std::string& out);
   // Writes the n cells from `index` (a run in one row; `changed` says which
   // changed, the others may be stepped over).
   void EmitRun(int index, int n, const uint8_t* changed, std::string& out);
-  void SetColours(const SymbolCell& want, std::string& out);
+  void SetColors(const SymbolCell& want, std::string& out);
   ChafaCanvas* Canvas(int cells);
 
-  bool colours256_;
+  bool colors256_;
   bool sextants_;
   ChafaTermInfo* info_;
   scale::Rect area_;
@@ -108,7 +108,7 @@ class Symbols {
   size_t last_converted_ = 0, last_sent_ = 0;
 
   Frame last_;  // the frame last drawn (pixels and palettes)
-  RowColours last_colours_;
+  RowColors last_colors_;
   bool have_last_ = false;
   int table_w_ = 0, table_h_ = 0;
   std::vector<Axis> x_axis_, y_axis_;                        // by cell column / row

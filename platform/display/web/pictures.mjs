@@ -81,8 +81,8 @@ export function decodeGif(bytes) {
   const width = bytes.readUInt16LE(6);
   const height = bytes.readUInt16LE(8);
   let pos = 13;
-  const table = (flags, at) => (flags & 0x80 ? { colours: bytes.subarray(at, at + 3 * (2 << (flags & 7))),
-    length: 3 * (2 << (flags & 7)) } : { colours: null, length: 0 });
+  const table = (flags, at) => (flags & 0x80 ? { colors: bytes.subarray(at, at + 3 * (2 << (flags & 7))),
+    length: 3 * (2 << (flags & 7)) } : { colors: null, length: 0 });
   const global = table(bytes[10], pos);
   pos += global.length;
   const screen = new Uint8Array(width * height * 4);
@@ -118,7 +118,7 @@ export function decodeGif(bytes) {
     pos += 10;
     const local = table(flags, pos);
     pos += local.length;
-    const colours = local.colours || global.colours;
+    const colors = local.colors || global.colors;
     const minSize = bytes[pos];
     pos += 1;
     const indices = lzwDecode(blocks(), minSize, w * h);
@@ -128,7 +128,7 @@ export function decodeGif(bytes) {
         const v = indices[j * w + i];
         if (v === gce.transparent || x + i >= width || y + j >= height) continue;
         const at = ((y + j) * width + x + i) * 4;
-        screen.set([colours[v * 3], colours[v * 3 + 1], colours[v * 3 + 2], 255], at);
+        screen.set([colors[v * 3], colors[v * 3 + 1], colors[v * 3 + 2], 255], at);
       }
     }
     frames.push({ rgba: screen.slice(), delay: gce.delay });
@@ -209,28 +209,28 @@ function encodePicture(width, height, now, before, delay) {
   }
   const w = x1 - x0 + 1;
   const h = y1 - y0 + 1;
-  const colours = new Map();
+  const colors = new Map();
   const indices = new Uint8Array(w * h);
   const transparent = before ? 0 : -1;
-  if (before) colours.set(-1, 0);
+  if (before) colors.set(-1, 0);
   for (let y = 0; y < h; y += 1) {
     for (let x = 0; x < w; x += 1) {
       const i = ((y0 + y) * width + x0 + x) * 4;
       const key = same(i) ? -1 : (now[i] << 16) | (now[i + 1] << 8) | now[i + 2];
-      let v = colours.get(key);
+      let v = colors.get(key);
       if (v === undefined) {
-        v = colours.size;
+        v = colors.size;
         if (v > 255) return null;
-        colours.set(key, v);
+        colors.set(key, v);
       }
       indices[y * w + x] = v;
     }
   }
   let bitsPer = 1;
-  while (1 << bitsPer < colours.size) bitsPer += 1;
+  while (1 << bitsPer < colors.size) bitsPer += 1;
   const minSize = Math.max(2, bitsPer);
   const table = Buffer.alloc(3 * (1 << bitsPer));
-  for (const [key, v] of colours) if (key >= 0) table.set([key >> 16, (key >> 8) & 0xff, key & 0xff], v * 3);
+  for (const [key, v] of colors) if (key >= 0) table.set([key >> 16, (key >> 8) & 0xff, key & 0xff], v * 3);
   const data = lzwEncode(indices, minSize);
   const parts = [Buffer.from([0x21, 0xf9, 4, (1 << 2) | (transparent >= 0 ? 1 : 0), ...u16(delay),
     Math.max(transparent, 0), 0]),

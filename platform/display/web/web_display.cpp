@@ -221,7 +221,7 @@ class WebDisplay final : public Display {
       shown_pixels_ = frame.pixels;
       rgba_.assign(static_cast<size_t>(outer_w) * static_cast<size_t>(outer_h), 0xFF000000u);
       for (int line = 0; line < outer_h && !frame.border.index.empty(); ++line) {
-        const uint32_t c = Rgba(frame.BorderColour(line));
+        const uint32_t c = Rgba(frame.BorderColor(line));
         std::fill_n(rgba_.begin() + static_cast<ptrdiff_t>(line) * outer_w, outer_w, c);
       }
       for (int y = 0; y < frame.height; ++y) {

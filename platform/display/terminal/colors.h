@@ -19,7 +19,7 @@ constexpr uint32_t ToArgb(Rgb6 c) {
          Expand6(c.b);
 }
 
-class RowColours {
+class RowColors {
  public:
   void From(const Frame& frame) {
     tables_.resize(1 + frame.palette_changes.size());
