@@ -178,7 +178,7 @@ class WindowDisplay final : public Display {
 
   // Statistics for DEMO_STATS.
   bool stats_ = false;
-  uint64_t frames_in_ = 0, frames_shown_ = 0, pixels_drawn_ = 0;
+  uint64_t frames_in_ = 0, frames_shown_ = 0, pixels_drawn_ = 0, areas_drawn_ = 0, wholes_drawn_ = 0;
   Nanos draw_cpu_ = 0, keep_cpu_ = 0;  // CPU time spent drawing pictures and taking frames in
   Nanos first_wall_ = 0;
   Picos first_emulated_ = 0, last_emulated_ = 0;

@@ -243,6 +243,7 @@ void WindowDisplay::DrawWhole(const Pixels& out, const scale::Source& source) {
   scale::Render(latest_, out.w, out.h, std::span<uint32_t>(out.at, static_cast<size_t>(out.stride) * out.h), out.stride,
                 border_);
   pixels_drawn_ += static_cast<uint64_t>(out.w) * static_cast<uint64_t>(out.h);
+  ++wholes_drawn_;
   place_ = scale::Place(source.Width(), source.Height(), out.w, out.h);
   taps_x_ = scale::AxisTaps(source.Width(), place_.prescale_x, place_.dest.w);
   taps_y_ = scale::AxisTaps(source.Height(), place_.prescale_y, place_.dest.h);
@@ -302,6 +303,7 @@ void WindowDisplay::DrawChangedAreas(const Pixels& out, const scale::Source& sou
                       image_ != nullptr && LeavesRepeatsOut(r));
     pixels_drawn_ += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
   }
+  areas_drawn_ += rects_.size();
   shown_.Drawn(source, false);
 }
 
