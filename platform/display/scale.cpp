@@ -202,18 +202,33 @@ bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, i
   if (stride < win_w || out.size() < static_cast<size_t>(stride) * static_cast<size_t>(win_h - 1) + win_w) {
     return false;
   }
-  for (int y = 0; y < win_h; ++y) {
-    std::fill_n(out.begin() + static_cast<ptrdiff_t>(y) * stride, win_w, 0xFF000000u);
-  }
-  if (frame.width == 0 || frame.height == 0 || frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height) {
+  const bool drawable =
+      frame.width > 0 && frame.height > 0 && frame.pixels.size() >= static_cast<size_t>(frame.width) * frame.height;
+  if (!drawable) {
+    FillOutside(Rect{}, win_w, win_h, out, stride);
     return true;
   }
   const Source source(frame, bordered);
   const Placement p = Place(source.Width(), source.Height(), win_w, win_h);
   const std::vector<Tap> tx = AxisTaps(source.Width(), p.prescale_x, p.dest.w);
   const std::vector<Tap> ty = AxisTaps(source.Height(), p.prescale_y, p.dest.h);
+  FillOutside(p.dest, win_w, win_h, out, stride);
   RenderArea(source, p, tx, ty, p.dest, out, stride);
   return true;
+}
+
+void FillOutside(Rect dest, int win_w, int win_h, std::span<uint32_t> out, int stride) {
+  constexpr uint32_t kBlack = 0xFF000000u;
+  for (int y = 0; y < win_h; ++y) {
+    uint32_t* row = out.data() + static_cast<ptrdiff_t>(y) * stride;
+    if (y < dest.y || y >= dest.y + dest.h || dest.w <= 0) {
+      std::fill_n(row, win_w, kBlack);
+      continue;
+    }
+    std::fill_n(row, std::clamp(dest.x, 0, win_w), kBlack);
+    const int right = std::clamp(dest.x + dest.w, 0, win_w);
+    std::fill_n(row + right, win_w - right, kBlack);
+  }
 }
 
 namespace {
@@ -243,7 +258,10 @@ WIDEST_VECTORS void Blend(uint32_t* __restrict dst, const uint32_t* __restrict c
 // 65,536), instead of gathered one pixel at a time. `first` is each run's
 // first column, `offset` each pixel's column from it, `weights` its weight
 // in both 16-bit halves; `colors` has kRun columns to spare at its end.
+// (GCC's vectors; elsewhere every pixel is blended by Blend.)
 constexpr size_t kRun = 8;
+#if defined(__GNUC__) && !defined(__clang__)
+constexpr bool kRuns = true;
 using Words = uint32_t __attribute__((vector_size(4 * kRun)));
 using Halves = uint16_t __attribute__((vector_size(4 * kRun)));
 
@@ -266,6 +284,10 @@ WIDEST_VECTORS void BlendRuns(uint32_t* __restrict dst, const uint32_t* __restri
     std::memcpy(dst + r * kRun, &out, sizeof out);
   }
 }
+#else
+constexpr bool kRuns = false;
+void BlendRuns(uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*, size_t) {}
+#endif
 
 }  // namespace
 
@@ -334,7 +356,7 @@ void RenderArea(const Source& source, const Placement& p, std::span<const Tap> t
   }
   // Runs of pixels whose columns lie close enough together for BlendRuns
   // (a picture scaled up), the rest blended one by one.
-  bool by_runs = runs > 0;
+  bool by_runs = kRuns && runs > 0;
   for (size_t r = 0; r < runs && by_runs; ++r) {
     run_first[r] = col_a[r * kRun];
     for (size_t j = 0; j < kRun; ++j) {
