@@ -408,3 +408,68 @@ TEST(Render, BorderAndPalettesPartWayDownShowAsTheMonitorWould) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each window pixel worked out alone from the filter's definition: on each
+// of its two source rows, the blend of its two source columns by the
+// column's weight, then the blend of those two by the row's weight; every
+// colour through its row's palette, the border lines in their overscan
+// colour. Checked at every pixel of areas of every shape and place (a few
+// pixels, runs of eight and the odd pixels after them, seams, the border),
+// upscaled and downscaled, against what RenderArea leaves in a window that
+// held other pixels before.
+TEST(RenderArea, EveryPixelIsItsTwoByTwoBlendWhateverTheArea) {
+  const Frame f = [] {
+    Frame g = BorderedFrame();
+    for (size_t i = 0; i < g.pixels.size(); ++i) {
+      g.pixels[i] = static_cast<uint8_t>((i * 7 + i / 320 * 13) % 6);  // changes at every pixel
+    }
+    return g;
+  }();
+  const pc::scale::Source source(f, true);
+  auto index = [&](int x, int y) {
+    uint8_t scratch[328];
+    return source.Indices(y, x, x, scratch)[0];
+  };
+  struct Case {
+    int win_w, win_h;
+  };
+  for (const Case c : {Case{960, 720}, Case{1000, 700}, Case{656, 414}, Case{300, 200}}) {
+    SCOPED_TRACE(testing::Message() << c.win_w << "x" << c.win_h);
+    const Placement p = Place(source.Width(), source.Height(), c.win_w, c.win_h);
+    const auto tx = pc::scale::AxisTaps(source.Width(), p.prescale_x, p.dest.w);
+    const auto ty = pc::scale::AxisTaps(source.Height(), p.prescale_y, p.dest.h);
+    auto expected = [&](int x, int y) {
+      const pc::scale::Tap& h = tx[static_cast<size_t>(x - p.dest.x)];
+      const pc::scale::Tap& v = ty[static_cast<size_t>(y - p.dest.y)];
+      auto across = [&](int sy) {
+        const auto& pal = source.Colors(sy);
+        return pc::scale::Lerp(pal[index(h.a, sy)], pal[index(h.b, sy)], h.weight_b);
+      };
+      return pc::scale::Lerp(across(v.a), across(v.b), v.weight_b);
+    };
+    const Rect d = p.dest;
+    for (const Rect area : {d, Rect{d.x, d.y, 1, 1}, Rect{d.x + 5, d.y + 7, 7, 3}, Rect{d.x + 3, d.y + 11, 9, 5},
+                            Rect{d.x + 17, d.y + 40, 23, 2}, Rect{d.x + d.w - 13, d.y + d.h - 6, 13, 6},
+                            Rect{d.x + d.w / 3, d.y + d.h / 2 - 3, d.w / 2 + 1, 40}}) {
+      SCOPED_TRACE(testing::Message() << "area " << area.x << "," << area.y << " " << area.w << "x" << area.h);
+      std::vector<uint32_t> out(static_cast<size_t>(c.win_w) * c.win_h, 0x12345678u);
+      pc::scale::RenderArea(source, p, tx, ty, area, out, c.win_w);
+      int wrong = 0;
+      for (int y = 0; y < c.win_h; ++y) {
+        for (int x = 0; x < c.win_w; ++x) {
+          const bool inside = x >= area.x && x < area.x + area.w && y >= area.y && y < area.y + area.h;
+          const uint32_t want = inside ? expected(x, y) : 0x12345678u;
+          if (out[static_cast<size_t>(y) * c.win_w + x] != want && ++wrong <= 3) {
+            ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << out[static_cast<size_t>(y) * c.win_w + x]
+                          << " instead of " << want;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
+}  // namespace

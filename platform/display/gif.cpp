@@ -211,6 +211,17 @@ struct GifRecorder::State {
     return free_index == used.end() ? -1 : static_cast<int>(free_index - used.begin());
   }
 
+  // The encoder keeps a copy of an image's local colour table until the
+  // next image; an image without one drops that pointer without freeing it
+  // (the library of this version), so the copy is freed here first.
+  static int PutImageDesc(GifFileType* g, int x, int y, int w, int h, const ColorMapObject* local) {
+    if (local == nullptr && g->Image.ColorMap != nullptr) {
+      GifFreeMapObject(g->Image.ColorMap);
+      g->Image.ColorMap = nullptr;
+    }
+    return EGifPutImageDesc(g, x, y, w, h, false, local);
+  }
+
   bool PutImage(const Part& part, const ColorMapObject* local, int delay_cs, int disposal) {
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = disposal;
@@ -223,7 +234,7 @@ struct GifRecorder::State {
       GifFail("frame delay");
       return false;
     }
-    if (EGifPutImageDesc(gif, part.x, part.y, part.w, part.h, false, local) == GIF_ERROR) {
+    if (PutImageDesc(gif, part.x, part.y, part.w, part.h, local) == GIF_ERROR) {
       GifFail("image descriptor");
       return false;
     }
@@ -538,32 +549,37 @@ struct GifRecorder::State {
       DGifCloseFile(in, &err);
       return;
     }
-    again->SWidth = in->SWidth;
-    again->SHeight = in->SHeight;
-    again->SColorResolution = in->SColorResolution;
-    again->SBackGroundColor = in->SBackGroundColor;
+    // Written image by image rather than spewed from saved images: the
+    // encoder would copy the screen's and each image's colour table over
+    // the ones given it and free neither the copies' originals nor the
+    // saved images at its close.
     again->AspectByte = in->AspectByte;
-    again->SColorMap = in->SColorMap ? GifMakeMapObject(in->SColorMap->ColorCount, in->SColorMap->Colors) : nullptr;
-    for (int i = 0; i < in->ImageCount; ++i) {
-      const SavedImage& from = in->SavedImages[i];
-      SavedImage* to = GifMakeSavedImage(again, &from);
-      if (to == nullptr) {
-        Fail("out of memory");
-        break;
-      }
-      // The control blocks (delay, disposal, transparency) and the loop go with their images.
-      GifFreeExtensions(&to->ExtensionBlockCount, &to->ExtensionBlocks);
-      for (int e = 0; e < from.ExtensionBlockCount; ++e) {
-        const ExtensionBlock& b = from.ExtensionBlocks[e];
-        if (GifAddExtensionBlock(&to->ExtensionBlockCount, &to->ExtensionBlocks, b.Function,
-                                 static_cast<unsigned>(b.ByteCount), b.Bytes) == GIF_ERROR) {
-          Fail("out of memory");
+    EGifSetGifVersion(again, true);
+    bool ok = EGifPutScreenDesc(again, in->SWidth, in->SHeight, in->SColorResolution, in->SBackGroundColor,
+                                in->SColorMap) != GIF_ERROR;
+    for (int i = 0; ok && i < in->ImageCount; ++i) {
+      const SavedImage& im = in->SavedImages[i];
+      // The control blocks (delay, disposal, transparency) and the loop go
+      // with their images; a continued block belongs to the one before it.
+      for (int e = 0; ok && e < im.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& b = im.ExtensionBlocks[e];
+        if (b.Function != CONTINUE_EXT_FUNC_CODE) {
+          ok = EGifPutExtensionLeader(again, b.Function) != GIF_ERROR;
+        }
+        ok = ok && EGifPutExtensionBlock(again, b.ByteCount, b.Bytes) != GIF_ERROR;
+        if (ok && (e + 1 == im.ExtensionBlockCount || im.ExtensionBlocks[e + 1].Function != CONTINUE_EXT_FUNC_CODE)) {
+          ok = EGifPutExtensionTrailer(again) != GIF_ERROR;
         }
       }
+      const GifImageDesc& d = im.ImageDesc;
+      ok = ok && PutImageDesc(again, d.Left, d.Top, d.Width, d.Height, d.ColorMap) != GIF_ERROR &&
+           EGifPutLine(again, im.RasterBits, d.Width * d.Height) != GIF_ERROR;
     }
-    EGifSetGifVersion(again, true);
-    if (EGifSpew(again) == GIF_ERROR) {
+    if (!ok) {
       Fail(std::string("writing the recording again: ") + GifErrorString(again->Error));
+    }
+    if (EGifCloseFile(again, &err) == GIF_ERROR && ok) {
+      Fail(std::string("writing the recording again: ") + GifErrorString(err));
     }
     DGifCloseFile(in, &err);
   }

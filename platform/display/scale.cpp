@@ -202,18 +202,33 @@ bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, i
   if (stride < win_w || out.size() < static_cast<size_t>(stride) * static_cast<size_t>(win_h - 1) + win_w) {
     return false;
   }
-  for (int y = 0; y < win_h; ++y) {
-    std::fill_n(out.begin() + static_cast<ptrdiff_t>(y) * stride, win_w, 0xFF000000u);
-  }
-  if (frame.width == 0 || frame.height == 0 || frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height) {
+  const bool drawable =
+      frame.width > 0 && frame.height > 0 && frame.pixels.size() >= static_cast<size_t>(frame.width) * frame.height;
+  if (!drawable) {
+    FillOutside(Rect{}, win_w, win_h, out, stride);
     return true;
   }
   const Source source(frame, bordered);
   const Placement p = Place(source.Width(), source.Height(), win_w, win_h);
   const std::vector<Tap> tx = AxisTaps(source.Width(), p.prescale_x, p.dest.w);
   const std::vector<Tap> ty = AxisTaps(source.Height(), p.prescale_y, p.dest.h);
+  FillOutside(p.dest, win_w, win_h, out, stride);
   RenderArea(source, p, tx, ty, p.dest, out, stride);
   return true;
+}
+
+void FillOutside(Rect dest, int win_w, int win_h, std::span<uint32_t> out, int stride) {
+  constexpr uint32_t kBlack = 0xFF000000u;
+  for (int y = 0; y < win_h; ++y) {
+    uint32_t* row = out.data() + static_cast<ptrdiff_t>(y) * stride;
+    if (y < dest.y || y >= dest.y + dest.h || dest.w <= 0) {
+      std::fill_n(row, win_w, kBlack);
+      continue;
+    }
+    std::fill_n(row, std::clamp(dest.x, 0, win_w), kBlack);
+    const int right = std::clamp(dest.x + dest.w, 0, win_w);
+    std::fill_n(row + right, win_w - right, kBlack);
+  }
 }
 
 namespace {
@@ -227,12 +242,52 @@ WIDEST_VECTORS void LookUp(uint32_t* __restrict colors, const uint8_t* __restric
   }
 }
 
-WIDEST_VECTORS void Pick(uint32_t* __restrict dst, const uint32_t* __restrict colors, const uint32_t* __restrict a,
-                         size_t n) {
+// Each output pixel a blend of its two source columns, `weight` out of 256
+// of the second (0: the first exactly), as Lerp does it.
+WIDEST_VECTORS void Blend(uint32_t* __restrict dst, const uint32_t* __restrict colors, const uint32_t* __restrict a,
+                          const uint16_t* __restrict weight, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    dst[i] = colors[a[i]];
+    dst[i] = Lerp(colors[a[i]], colors[a[i] + 1], weight[i]);
   }
 }
+
+// The same for a row whose every run of kRun output pixels reads at most
+// kRun consecutive source columns (the picture is scaled up): the run's
+// columns are loaded as they lie and put in place by a permute, and blended
+// in 16-bit lanes (a channel's two products and the rounding stay below
+// 65,536), instead of gathered one pixel at a time. `first` is each run's
+// first column, `offset` each pixel's column from it, `weights` its weight
+// in both 16-bit halves; `colors` has kRun columns to spare at its end.
+// (GCC's vectors; elsewhere every pixel is blended by Blend.)
+constexpr size_t kRun = 8;
+#if defined(__GNUC__) && !defined(__clang__)
+constexpr bool kRuns = true;
+using Words = uint32_t __attribute__((vector_size(4 * kRun)));
+using Halves = uint16_t __attribute__((vector_size(4 * kRun)));
+
+WIDEST_VECTORS void BlendRuns(uint32_t* __restrict dst, const uint32_t* __restrict colors,
+                              const uint32_t* __restrict first, const uint32_t* __restrict offset,
+                              const uint32_t* __restrict weights, size_t runs) {
+  for (size_t r = 0; r < runs; ++r) {
+    Words v0, v1, off, wb;
+    std::memcpy(&v0, colors + first[r], sizeof v0);
+    std::memcpy(&v1, colors + first[r] + 1, sizeof v1);
+    std::memcpy(&off, offset + r * kRun, sizeof off);
+    std::memcpy(&wb, weights + r * kRun, sizeof wb);
+    const auto a = reinterpret_cast<Halves>(__builtin_shuffle(v0, off));
+    const auto b = reinterpret_cast<Halves>(__builtin_shuffle(v1, off));
+    const auto w1 = reinterpret_cast<Halves>(wb);
+    const Halves w0 = 256 - w1;
+    const Halves lo = ((a & 0xFF) * w0 + (b & 0xFF) * w1 + 0x80) >> 8;
+    const Halves hi = ((a >> 8) * w0 + (b >> 8) * w1 + 0x80) >> 8;
+    const Halves out = lo | (hi << 8);
+    std::memcpy(dst + r * kRun, &out, sizeof out);
+  }
+}
+#else
+constexpr bool kRuns = false;
+void BlendRuns(uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*, size_t) {}
+#endif
 
 }  // namespace
 
@@ -259,45 +314,68 @@ void RenderArea(const Source& source, const Placement& p, std::span<const Tap> t
   }
   const auto columns = static_cast<size_t>(last - first + 1);
   // Working rows, kept from call to call: an area is often a few pixels.
-  thread_local std::vector<uint32_t> work;
-  thread_local std::vector<uint8_t> work_indices;
-  if (work.size() < 5 * w + columns) {
-    work.resize(5 * w + columns);
+  struct Work {
+    std::vector<uint32_t> rows, runs;
+    std::vector<uint16_t> weights;
+    std::vector<uint8_t> indices;
+  };
+  thread_local Work work;
+  const size_t runs = w / kRun;
+  if (work.rows.size() < 3 * w + columns + kRun + 1) {
+    work.rows.resize(3 * w + columns + kRun + 1);
   }
-  if (work_indices.size() < columns) {
-    work_indices.resize(columns);
+  if (work.runs.size() < runs + 2 * runs * kRun) {
+    work.runs.resize(runs + 2 * runs * kRun);
   }
-  uint8_t* const indices = work_indices.data();
+  if (work.weights.size() < w) {
+    work.weights.resize(w);
+  }
+  if (work.indices.size() < columns) {
+    work.indices.resize(columns);
+  }
+  uint8_t* const indices = work.indices.data();
   // Source rows filtered across the area, each once: output rows inside one
   // source row copy it, seam rows blend two. A row lives either in an output
   // row already drawn or in one of the two scratch rows.
-  uint32_t* scratch[2] = {work.data(), work.data() + w};
-  uint32_t* col_a = work.data() + 2 * w;
-  uint32_t* col_b = work.data() + 3 * w;
-  uint32_t* weight = work.data() + 4 * w;
-  uint32_t* const row_colors = work.data() + 5 * w;
+  uint32_t* scratch[2] = {work.rows.data(), work.rows.data() + w};
+  uint32_t* col_a = work.rows.data() + 2 * w;
+  uint16_t* weight = work.weights.data();
+  // With columns to spare past the last: the second column of a pixel that
+  // blends none, and what a run's loads read beyond it.
+  uint32_t* const row_colors = work.rows.data() + 3 * w;
+  uint32_t* const run_first = work.runs.data();
+  uint32_t* const run_offset = run_first + runs;
+  uint32_t* const run_weights = run_offset + runs * kRun;
   struct Held {
     int row = -1;
     const uint32_t* at = nullptr;
   } held[2];
-  // The pixels that blend two columns (at most one a seam): a list of
-  // their places, taken after the plain pick.
-  size_t seams = 0;
   for (size_t i = 0; i < w; ++i) {
     col_a[i] = static_cast<uint32_t>(taps[i].a - first);
-    if (taps[i].weight_b != 0) {
-      col_b[seams] = static_cast<uint32_t>(i);
-      weight[seams++] = taps[i].weight_b;
+    weight[i] = taps[i].weight_b;
+  }
+  // Runs of pixels whose columns lie close enough together for BlendRuns
+  // (a picture scaled up), the rest blended one by one.
+  bool by_runs = kRuns && runs > 0;
+  for (size_t r = 0; r < runs && by_runs; ++r) {
+    run_first[r] = col_a[r * kRun];
+    for (size_t j = 0; j < kRun; ++j) {
+      const size_t i = r * kRun + j;
+      const uint32_t off = col_a[i] - run_first[r];
+      by_runs = by_runs && off < kRun;
+      run_offset[i] = off;
+      run_weights[i] = weight[i] | static_cast<uint32_t>(weight[i]) << 16;
     }
   }
+  const size_t blended = by_runs ? runs * kRun : 0;
   auto filter = [&](int sy, uint32_t* dst) {
     const uint8_t* src = source.Indices(sy, first, last, indices);
     LookUp(row_colors, src, source.Colors(sy).data(), columns);
-    Pick(dst, row_colors, col_a, w);
-    for (size_t k = 0; k < seams; ++k) {
-      const uint32_t i = col_b[k];
-      dst[i] = Lerp(dst[i], row_colors[col_a[i] + 1], weight[k]);
+    row_colors[columns] = row_colors[columns - 1];
+    if (blended > 0) {
+      BlendRuns(dst, row_colors, run_first, run_offset, run_weights, runs);
     }
+    Blend(dst + blended, row_colors, col_a + blended, weight + blended, w - blended);
   };
   // Source row `sy`, filtered into `dst` unless held; `keep` is the slot that
   // must not be given up for it.

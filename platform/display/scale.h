@@ -126,6 +126,9 @@ constexpr uint32_t Lerp(uint32_t a, uint32_t b, uint32_t weight_b) {
 // drawing nothing, when `out` is too small.
 bool Render(const Frame& frame, int win_w, int win_h, std::span<uint32_t> out, int stride = 0, bool bordered = false);
 
+// Fills the window's pixels outside `dest` with black; `out` as for Render.
+void FillOutside(Rect dest, int win_w, int win_h, std::span<uint32_t> out, int stride);
+
 // Draws only `area` (window coordinates, inside p.dest) of the picture, for
 // redrawing the parts of the window that changed. `p` is the placement of
 // the source's whole size, `tx`/`ty` its AxisTaps; `out` as for Render.

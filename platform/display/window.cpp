@@ -308,11 +308,14 @@ void WindowDisplay::Finish() {
     const double emulated = static_cast<double>(last_emulated_ - first_emulated_) * 1e-12;
     std::fprintf(stderr,
                  "window: %.3f s emulated in %.3f s wall (%+.4f%%), %llu frames in, %llu shown (%.2f/s), %.0f window "
-                 "pixels drawn a picture; CPU %.1f us a picture drawing it, %.1f us a frame taking it in\n",
+                 "pixels drawn a picture in %.1f areas (%llu drawn whole); CPU %.1f us a picture drawing it, %.1f us a "
+                 "frame taking it in\n",
                  emulated, wall, wall > 0 ? (emulated / wall - 1.0) * 100.0 : 0.0,
                  static_cast<unsigned long long>(frames_in_), static_cast<unsigned long long>(frames_shown_),
                  wall > 0 ? static_cast<double>(frames_shown_) / wall : 0.0,
                  frames_shown_ ? static_cast<double>(pixels_drawn_) / static_cast<double>(frames_shown_) : 0.0,
+                 frames_shown_ ? static_cast<double>(areas_drawn_) / static_cast<double>(frames_shown_) : 0.0,
+                 static_cast<unsigned long long>(wholes_drawn_),
                  frames_shown_ ? static_cast<double>(draw_cpu_) * 1e-3 / static_cast<double>(frames_shown_) : 0.0,
                  frames_in_ ? static_cast<double>(keep_cpu_) * 1e-3 / static_cast<double>(frames_in_) : 0.0);
   }

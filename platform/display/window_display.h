@@ -112,8 +112,9 @@ class WindowDisplay final : public Display {
   bool DrawSurface();
   void DrawWhole(const Pixels& out, const scale::Source& source);
   void DrawChangedAreas(const Pixels& out, const scale::Source& source);
-  // Sends what was drawn: all of it, or the areas in rects_.
-  bool SendImage(bool whole, const Pixels& out);
+  // Sends what was drawn: the areas in rects_ (all of the window when it
+  // was drawn whole).
+  bool SendImage();
   bool SendSurface(bool whole, SDL_Surface& surface);
   bool EnsureTextures(const scale::Source& source, const scale::Placement& p);
   bool UploadChangedRows(const scale::Source& source);
@@ -146,14 +147,25 @@ class WindowDisplay final : public Display {
   // the placement of that picture in the window surface and its filter taps.
   window::Shown shown_;
   int shown_win_w_ = 0, shown_win_h_ = 0;
-  scale::Placement place_;
-  std::vector<scale::Tap> taps_x_, taps_y_;
-  std::vector<window::Span> xs_, ys_;           // window pixels each source column/row reaches
+  // The placement of a bordered picture of one size in a window of one
+  // size, its filter taps and the window pixels each source column and row
+  // reaches; the one before is kept, for a program whose frames take turns
+  // between two sizes (a palette change on an odd line keeps a frame's lines
+  // doubled).
+  struct Geometry {
+    int src_w = 0, src_h = 0, win_w = 0, win_h = 0;
+    scale::Placement place;
+    std::vector<scale::Tap> taps_x, taps_y;
+    std::vector<window::Span> xs, ys;
+  };
+  void Place(const scale::Source& source, int win_w, int win_h);
+  Geometry geo_, spare_geo_;
   window::TileDiff diff_;                       // latest_'s changes since the window was drawn
   std::unique_ptr<window::SharedImage> image_;  // the window's own pixels on X11, or none
   std::vector<scale::Rect> boxes_;              // changed source pixels, one box per changed tile
   std::vector<scale::Rect> areas_;              // the same with palette and border changes, in the bordered picture
-  std::vector<SDL_Rect> rects_;
+  std::vector<SDL_Rect> rects_;                 // what a picture sends
+  std::vector<uint8_t> rect_left_out_;          // for each: its repeated rows were left out of the image
   bool vsync_ = false;
   Nanos host_interval_ = 16'666'667;
 
@@ -178,7 +190,7 @@ class WindowDisplay final : public Display {
 
   // Statistics for DEMO_STATS.
   bool stats_ = false;
-  uint64_t frames_in_ = 0, frames_shown_ = 0, pixels_drawn_ = 0;
+  uint64_t frames_in_ = 0, frames_shown_ = 0, pixels_drawn_ = 0, areas_drawn_ = 0, wholes_drawn_ = 0;
   Nanos draw_cpu_ = 0, keep_cpu_ = 0;  // CPU time spent drawing pictures and taking frames in
   Nanos first_wall_ = 0;
   Picos first_emulated_ = 0, last_emulated_ = 0;

@@ -18,8 +18,11 @@ namespace pc::window_detail {
 
 namespace {
 
-// Changed boxes in a band at most this many source pixels apart are drawn as one.
-constexpr int kJoinGap = 0;
+// Changed boxes in a band at most this many source pixels apart are drawn as
+// one: an area's set-up and its request to the server cost more than the
+// few hundred window pixels between (text scrolling by a pixel changes a
+// little of every tile it crosses).
+constexpr int kJoinGap = 8;
 // An area of at least this many window pixels leaves its repeated rows out
 // of the shared image and has the server put them; a smaller one is written
 // whole and goes out in one request.
@@ -229,7 +232,7 @@ bool WindowDisplay::DrawSurface() {
   } else {
     DrawChangedAreas(out, source);
   }
-  const bool sent = image_ ? SendImage(whole, out) : SendSurface(whole, *surface);
+  const bool sent = image_ ? SendImage() : SendSurface(whole, *surface);
   if (!sent) {
     redraw_ = true;  // what was taken is lost: all of it next time
     shown_.Forget();
@@ -237,17 +240,55 @@ bool WindowDisplay::DrawSurface() {
   return sent;
 }
 
-// All of the window: the picture, its borders, and the placement and filter
-// taps that the changed areas of the frames to come are drawn with.
+// The placement and filter taps of `source` in a win_w x win_h window:
+// those in use, those used before, or worked out anew.
+void WindowDisplay::Place(const scale::Source& source, int win_w, int win_h) {
+  auto fits = [&](const Geometry& g) {
+    return g.src_w == source.Width() && g.src_h == source.Height() && g.win_w == win_w && g.win_h == win_h;
+  };
+  if (fits(geo_)) {
+    return;
+  }
+  std::swap(geo_, spare_geo_);
+  if (fits(geo_)) {
+    return;
+  }
+  geo_.src_w = source.Width();
+  geo_.src_h = source.Height();
+  geo_.win_w = win_w;
+  geo_.win_h = win_h;
+  geo_.place = scale::Place(source.Width(), source.Height(), win_w, win_h);
+  geo_.taps_x = scale::AxisTaps(source.Width(), geo_.place.prescale_x, geo_.place.dest.w);
+  geo_.taps_y = scale::AxisTaps(source.Height(), geo_.place.prescale_y, geo_.place.dest.h);
+  geo_.xs = window::PixelSpans(geo_.taps_x, source.Width(), geo_.place.dest.x);
+  geo_.ys = window::PixelSpans(geo_.taps_y, source.Height(), geo_.place.dest.y);
+}
+
+// All of the window: the picture and black around it, as Render draws it.
+// Into the shared image, the picture's rows that repeat the one above are
+// not written (they are put from there), and black only around the picture.
 void WindowDisplay::DrawWhole(const Pixels& out, const scale::Source& source) {
-  scale::Render(latest_, out.w, out.h, std::span<uint32_t>(out.at, static_cast<size_t>(out.stride) * out.h), out.stride,
-                border_);
+  const std::span<uint32_t> pixels(out.at, static_cast<size_t>(out.stride) * out.h);
+  Place(source, out.w, out.h);
+  const scale::Rect& d = geo_.place.dest;
+  scale::FillOutside(d, out.w, out.h, pixels, out.stride);
+  const bool leave_out = image_ != nullptr;
+  scale::RenderArea(source, geo_.place, geo_.taps_x, geo_.taps_y, d, pixels, out.stride, leave_out);
+  rects_.clear();
+  rect_left_out_.clear();
+  auto send = [&](int x, int y, int w, int h, bool left_out) {
+    if (w > 0 && h > 0) {
+      rects_.push_back(SDL_Rect{x, y, w, h});
+      rect_left_out_.push_back(left_out ? 1 : 0);
+    }
+  };
+  send(0, 0, out.w, d.y, false);
+  send(0, d.y + d.h, out.w, out.h - d.y - d.h, false);
+  send(0, d.y, d.x, d.h, false);
+  send(d.x + d.w, d.y, out.w - d.x - d.w, d.h, false);
+  send(d.x, d.y, d.w, d.h, leave_out);
   pixels_drawn_ += static_cast<uint64_t>(out.w) * static_cast<uint64_t>(out.h);
-  place_ = scale::Place(source.Width(), source.Height(), out.w, out.h);
-  taps_x_ = scale::AxisTaps(source.Width(), place_.prescale_x, place_.dest.w);
-  taps_y_ = scale::AxisTaps(source.Height(), place_.prescale_y, place_.dest.h);
-  xs_ = window::PixelSpans(taps_x_, source.Width(), place_.dest.x);
-  ys_ = window::PixelSpans(taps_y_, source.Height(), place_.dest.y);
+  ++wholes_drawn_;
   diff_.Take(boxes_);  // all of it is drawn now
   shown_.Drawn(source, true);
   shown_win_w_ = out.w;
@@ -268,11 +309,15 @@ void WindowDisplay::DrawChangedAreas(const Pixels& out, const scale::Source& sou
   window::JoinAlongBands(areas_, kJoinGap);
   window::JoinAcrossBands(areas_, source.Width(), source.Height());
   rects_.clear();
+  rect_left_out_.clear();
   size_t kept = 0;
+
   for (const scale::Rect& box : areas_) {
-    const scale::Rect area = window::WindowArea(box, xs_, ys_);
+    const scale::Rect area = window::WindowArea(box, geo_.xs, geo_.ys);
     if (area.w > 0 && area.h > 0) {
       rects_.push_back(SDL_Rect{area.x, area.y, area.w, area.h});
+      const bool left_out = image_ != nullptr && LeavesRepeatsOut(rects_.back());
+      rect_left_out_.push_back(left_out ? 1 : 0);
       areas_[kept++] = box;  // areas_[i] is the box of rects_[i]
     }
   }
@@ -297,26 +342,26 @@ void WindowDisplay::DrawChangedAreas(const Pixels& out, const scale::Source& sou
       __builtin_prefetch(latest_.pixels.data() + static_cast<size_t>(y - source.Top()) * latest_.width + x);
     }
   }
-  for (const SDL_Rect& r : rects_) {
-    scale::RenderArea(source, place_, taps_x_, taps_y_, scale::Rect{r.x, r.y, r.w, r.h}, pixels, out.stride,
-                      image_ != nullptr && LeavesRepeatsOut(r));
+  for (size_t i = 0; i < rects_.size(); ++i) {
+    const SDL_Rect& r = rects_[i];
+    scale::RenderArea(source, geo_.place, geo_.taps_x, geo_.taps_y, scale::Rect{r.x, r.y, r.w, r.h}, pixels, out.stride,
+                      rect_left_out_[i] != 0);
     pixels_drawn_ += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
   }
+  areas_drawn_ += rects_.size();
   shown_.Drawn(source, false);
 }
 
-bool WindowDisplay::SendImage(bool whole, const Pixels& out) {
-  if (whole) {
-    image_->Put(0, 0, out.w, out.h);
-    return image_->Send();
-  }
+bool WindowDisplay::SendImage() {
   // Each area's rows that were written go out as runs, and each row left
   // out (it repeats the one above) from the row it repeats.
   auto repeats = [&](int y) {
-    return taps_y_[static_cast<size_t>(y - place_.dest.y)] == taps_y_[static_cast<size_t>(y - 1 - place_.dest.y)];
+    const std::vector<scale::Tap>& ty = geo_.taps_y;
+    return ty[static_cast<size_t>(y - geo_.place.dest.y)] == ty[static_cast<size_t>(y - 1 - geo_.place.dest.y)];
   };
-  for (const SDL_Rect& r : rects_) {
-    if (!LeavesRepeatsOut(r)) {
+  for (size_t i = 0; i < rects_.size(); ++i) {
+    const SDL_Rect& r = rects_[i];
+    if (rect_left_out_[i] == 0) {
       image_->Put(r.x, r.y, r.w, r.h);
       continue;
     }
