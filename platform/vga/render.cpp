@@ -114,6 +114,7 @@ void Vga::BeginScan(Beam& beam, uint64_t refresh) const {
   beam.started = false;
   beam.refresh = refresh;
   beam.line = 0;
+  beam.state_made = false;
 }
 
 // Draws one scan line with draw-width `width`. A panned line is drawn one
@@ -241,9 +242,37 @@ void Vga::TrackPalette(Beam& beam, Frame& out, const LineState& s) const {
   }
 }
 
+void Vga::CopyRegisters(RegisterCopy& r) const {
+  r.seq = seq_.reg;
+  r.crtc = crtc_.reg;
+  r.gc = gc_.reg;
+  r.attr = attr_.reg;
+  r.pixel_mask = dac_.pixel_mask;
+  r.palette_source = attr_.palette_source;
+  r.view_kind = static_cast<uint8_t>(view_.kind);
+  r.view_base = view_.base;
+  r.view_size = view_.size;
+}
+
 void Vga::ScanTo(Beam& beam, Frame& out, int line, bool unchanged) const {
-  LineState s;
-  MakeLineState(s, beam.refresh);
+  // The registers are decoded anew only when one of them changed since the
+  // last stretch; a raster effect that draws a few lines at a time and
+  // changes only the DAC or memory pays for none of it. Memory may have
+  // changed when the program ran: the text row decoded last, and glyphs
+  // copied out of a view, are taken again.
+  LineState& s = beam.state;
+  RegisterCopy now;
+  CopyRegisters(now);
+  if (!beam.state_made || !(now == beam.state_registers)) {
+    MakeLineState(s, beam.refresh);
+    beam.state_registers = now;
+    beam.state_made = true;
+  } else if (!unchanged) {
+    s.cells_current = false;
+    if (s.layout == Layout::Text && !s.text.copied.empty()) {
+      MakeTextFrame(s.text, beam.refresh);
+    }
+  }
   if (!beam.started) {
     beam.started = true;
     beam.lines = DisplayLines();
@@ -273,7 +302,7 @@ void Vga::ScanTo(Beam& beam, Frame& out, int line, bool unchanged) const {
   // unless the program may have run since: then its next scan line is drawn
   // aside and compared, and a difference splits the frame into scan lines.
   bool row_checked = unchanged;
-  std::vector<uint8_t> aside;
+  std::vector<uint8_t>& aside = beam.aside;
   int row = beam.line / beam.step, k = beam.line % beam.step;  // frame line, and scan line within it
   for (int sl = beam.line; sl < end; ++sl) {
     if (row < out.height) {

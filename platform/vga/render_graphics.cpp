@@ -4,9 +4,11 @@
 // palette) and the CGA's 4 colours (2-bit pixels from planes 0 and 1). The beam's walk that gives each line its address
 // is in render.cpp.
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ports.h"
+#include "platform/vga/render_kernels.h"
 #include "platform/vga/vga.h"
 
 namespace pc {
@@ -34,6 +36,41 @@ uint32_t Vga::PlaneAddress(uint32_t ma, int row_scan) const {
   return a & (kPlaneSize - 1);
 }
 
+// The plane bytes of `clocks` character clocks from `ma` on: straight from
+// the planes when the CRTC addresses bytes one after another and no view
+// keeps plane bytes in RAM (the 16-colour modes, mode X), else gathered clock
+// by clock into `aside` through the CRTC's addressing. Returns the clocks of
+// the first run; a run that reaches the end of the planes stops there and
+// the caller asks again from that clock.
+size_t Vga::FetchPlanes(const ScanLine& line, size_t from, size_t clocks, render::PlaneRun& run,
+                        PlaneBytes& aside) const {
+  const uint8_t control = crtc_.reg[kCrtcModeControl];
+  const uint8_t mapped = kCrtcMapMa13 | kCrtcMapMa14;
+  const bool sequential = (crtc_.reg[kCrtcUnderlineLocation] & kCrtcDoubleword) == 0 &&
+                          (control & kCrtcByteMode) != 0 && (control & mapped) == mapped;
+  if (sequential && view_.kind == ViewKind::None) {
+    const uint32_t first = (line.ma + static_cast<uint32_t>(from)) & (kPlaneSize - 1);
+    const size_t n = std::min<size_t>(clocks - from, kPlaneSize - first);
+    for (size_t p = 0; p < 4; ++p) {
+      run.planes[p] = planes_.data() + p * kPlaneSize + first;
+    }
+    run.clocks = n;
+    return n;
+  }
+  const size_t n = clocks - from;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t a = PlaneAddress(line.ma + static_cast<uint32_t>(from + i), line.row_scan);
+    for (int p = 0; p < 4; ++p) {
+      aside[static_cast<size_t>(p)][i] = PlaneByte(p, a);
+    }
+  }
+  for (size_t p = 0; p < 4; ++p) {
+    run.planes[p] = aside[p].data();
+  }
+  run.clocks = n;
+  return n;
+}
+
 // 256 colours: each character clock fetches one byte from each plane, four
 // pixels in plane order.
 void Vga::DrawLine256(uint8_t* dst, const ScanLine& line, int clocks) const {
@@ -47,25 +84,26 @@ void Vga::DrawLine256(uint8_t* dst, const ScanLine& line, int clocks) const {
     std::memcpy(dst, ram_ + view_.base + first, span);
     return;
   }
-  for (int n = 0; n < clocks; ++n) {
-    const uint32_t a = PlaneAddress(line.ma + static_cast<uint32_t>(n), line.row_scan);
-    for (int k = 0; k < 4; ++k) {
-      dst[n * 4 + k] = PlaneByte(k, a);
-    }
+  PlaneBytes aside;
+  render::PlaneRun run;
+  const auto total = static_cast<size_t>(clocks);
+  for (size_t n = 0; n < total;) {
+    const size_t got = FetchPlanes(line, n, total, run, aside);
+    render::Interleave4(run, dst + n * 4);
+    n += got;
   }
 }
 
 // 16 colours: one bit from each plane makes a pixel's colour, which goes
 // through the attribute palette to the DAC.
 void Vga::DrawLine16(uint8_t* dst, const ScanLine& line, int clocks, const std::array<uint8_t, 16>& dac) const {
-  for (int n = 0; n < clocks; ++n) {
-    const uint32_t a = PlaneAddress(line.ma + static_cast<uint32_t>(n), line.row_scan);
-    const uint8_t b0 = PlaneByte(0, a), b1 = PlaneByte(1, a), b2 = PlaneByte(2, a), b3 = PlaneByte(3, a);
-    for (int bit = 7; bit >= 0; --bit) {
-      const auto c = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) | (((b2 >> bit) & 1) << 2) |
-                                          (((b3 >> bit) & 1) << 3));
-      *dst++ = dac[c];
-    }
+  PlaneBytes aside;
+  render::PlaneRun run;
+  const auto total = static_cast<size_t>(clocks);
+  for (size_t n = 0; n < total;) {
+    const size_t got = FetchPlanes(line, n, total, run, aside);
+    render::Planar16(run, dac, dst + n * 8);
+    n += got;
   }
 }
 

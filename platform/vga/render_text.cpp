@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/ports.h"
+#include "platform/vga/render_kernels.h"
 #include "platform/vga/vga.h"
 
 namespace pc {
@@ -21,23 +22,6 @@ namespace {
 // Character map n's offset in plane 2: maps 0..3 at 16 KiB steps, 4..7 in
 // the 8 KiB between them.
 uint32_t MapBase(int map) { return static_cast<uint32_t>(((map & 3) << 14) | ((map & 4) << 11)); }
-
-// Byte b spread to eight bytes in screen order: bit 7 (leftmost dot) to the
-// first byte in memory, each set bit as FFh.
-constexpr std::array<uint64_t, 256> MakeSpread() {
-  std::array<uint64_t, 256> t{};
-  for (size_t b = 0; b < 256; ++b) {
-    uint64_t v = 0;
-    for (int x = 0; x < 8; ++x) {
-      if (((b << x) & 0x80) != 0) {
-        v |= uint64_t{0xFF} << (8 * x);
-      }
-    }
-    t[b] = v;
-  }
-  return t;
-}
-constexpr std::array<uint64_t, 256> kSpread = MakeSpread();
 
 }  // namespace
 
@@ -74,81 +58,127 @@ void Vga::MakeTextFrame(TextFrame& t, uint64_t refresh) const {
   t.underline = crtc_.reg[kCrtcUnderlineLocation] & 0x1F;
 }
 
-namespace {
-
-// The nine dots of one scan line of a cell, bit 8 the leftmost: the glyph's
-// eight, the ninth blank or (line graphics) a copy of the eighth, and the
-// whole width lit for an underline or the cursor.
-uint32_t CellDots(const uint8_t* glyph, int row_scan, bool extend, bool solid) {
-  if (solid) {
-    return 0x1FF;
-  }
-  uint32_t bits = glyph[row_scan & 0x1F];
-  bits <<= 1;
-  if (extend) {
-    bits |= (bits >> 1) & 1;
-  }
-  return bits;
+// The text modes' word addressing of an odd/even view puts each character
+// and its attribute side by side in RAM: the `cols` pairs of the row at
+// row_ma there, or null for any other layout (read a cell at a time through
+// the CRTC's addressing). Word addresses are 2 * ma while the bit rotated
+// into address bit 0 (13 or 15) is clear.
+const uint8_t* Vga::TextPairs(uint32_t row_ma, int cols) const {
+  const uint8_t control = crtc_.reg[kCrtcModeControl];
+  const uint8_t mapped = kCrtcMapMa13 | kCrtcMapMa14;
+  const uint32_t last = row_ma + static_cast<uint32_t>(cols) - 1;  // row_ma is below 64 Ki
+  const uint32_t wrap_bit = (control & kCrtcAddressWrap) != 0 ? 0x8000u : 0x2000u;
+  const bool side_by_side =
+      view_.kind == ViewKind::OddEven && (crtc_.reg[kCrtcUnderlineLocation] & kCrtcDoubleword) == 0 &&
+      (control & kCrtcByteMode) == 0 && (control & mapped) == mapped && last < wrap_bit && 2 * last + 1 < view_.size;
+  return side_by_side ? ram_ + view_.base + 2 * row_ma : nullptr;
 }
 
-// Eight dots at once: the glyph byte spread to a byte mask selects fg or bg.
-void PutDots(uint8_t* dst, uint32_t bits, uint8_t fg, uint8_t bg, int cell_width) {
-  const uint64_t on = kSpread[(bits >> 1) & 0xFF];
-  const uint64_t fg8 = fg * 0x0101010101010101ull, bg8 = bg * 0x0101010101010101ull;
-  const uint64_t dots = (fg8 & on) | (bg8 & ~on);
-  std::memcpy(dst, &dots, 8);
-  if (cell_width == 9) {
-    dst[8] = (bits & 1) != 0 ? fg : bg;
+// The `cols` cells of the character row at row_ma: character, colours after
+// blinking, and how the ninth dot and the underline behave; the pairs they
+// came from are kept in s.cells_source when they lie side by side.
+void Vga::DecodeTextRow(uint32_t row_ma, int cols, LineState& s) const {
+  const TextFrame& t = s.text;
+  const std::array<uint8_t, 16>& dac = s.dac;
+  std::vector<TextCell>& cells = s.cells;
+  cells.resize(static_cast<size_t>(cols));
+  const uint8_t* pairs = TextPairs(row_ma, cols);
+  if (pairs != nullptr) {
+    s.cells_source.assign(pairs, pairs + 2 * cols);
+  } else {
+    s.cells_source.clear();
+  }
+  for (int c = 0; c < cols; ++c) {
+    TextCell& cell = cells[static_cast<size_t>(c)];
+    cell.ma = (row_ma + static_cast<uint32_t>(c)) & 0xFFFF;
+    uint8_t ch = 0, attr = 0;
+    if (pairs != nullptr) {
+      ch = pairs[2 * c];
+      attr = pairs[2 * c + 1];
+    } else {
+      const uint32_t at = PlaneAddress(cell.ma, 0);
+      ch = PlaneByte(0, at);
+      attr = PlaneByte(1, at);
+    }
+    cell.glyph = t.maps[(attr & 0x08) != 0 ? 1 : 0] + ch * 32;
+    cell.bg = dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
+    const bool hidden = t.blink_enabled && (attr & 0x80) != 0 && !t.blink_visible;
+    cell.fg = hidden ? cell.bg : dac[attr & 0x0F];
+    cell.bg8 = cell.bg * 0x0101010101010101ull;
+    cell.flip8 = static_cast<uint8_t>(cell.fg ^ cell.bg) * 0x0101010101010101ull;
+    cell.underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0;
+    cell.ninth = t.line_graphics && ch >= 0xC0 && ch <= 0xDF ? 1 : 0;
+  }
+}
+
+namespace {
+
+// One scan line of cells `width` dots wide: each glyph line spread to a byte
+// mask picks foreground or background for eight dots at once; the ninth is
+// the background unless the cell repeats its eighth dot there.
+template <int kWidth, typename Cell>
+void PlainTextLine(uint8_t* dst, const Cell* cell, size_t count, int row_scan) {
+  for (size_t i = 0; i < count; ++i, ++cell) {
+    const uint8_t g = cell->glyph[row_scan];
+    const uint64_t dots = cell->bg8 ^ (cell->flip8 & render::kSpread[g]);
+    std::memcpy(dst, &dots, 8);
+    if constexpr (kWidth == 9) {
+      dst[8] = (g & cell->ninth) != 0 ? cell->fg : cell->bg;
+    }
+    dst += kWidth;
   }
 }
 
 }  // namespace
 
-// The `cols` cells of the character row at row_ma: character, colours after
-// blinking, and how the ninth dot and the underline behave.
-void Vga::DecodeTextRow(uint32_t row_ma, int cols, const LineState& s, std::vector<TextCell>& cells) const {
-  const TextFrame& t = s.text;
-  const std::array<uint8_t, 16>& dac = s.dac;
-  cells.resize(static_cast<size_t>(cols));
-  for (int c = 0; c < cols; ++c) {
-    TextCell& cell = cells[static_cast<size_t>(c)];
-    cell.ma = (row_ma + static_cast<uint32_t>(c)) & 0xFFFF;
-    const uint32_t at = PlaneAddress(cell.ma, 0);
-    cell.ch = PlaneByte(0, at);
-    const uint8_t attr = PlaneByte(1, at);
-    cell.glyph = t.maps[(attr & 0x08) != 0 ? 1 : 0] + cell.ch * 32;
-    cell.bg = dac[t.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
-    const bool hidden = t.blink_enabled && (attr & 0x80) != 0 && !t.blink_visible;
-    cell.fg = hidden ? cell.bg : dac[attr & 0x0F];
-    cell.underlined = (attr & 0x07) == 0x01 && (attr & 0x70) == 0;
-    cell.extend = t.line_graphics && cell.ch >= 0xC0 && cell.ch <= 0xDF;
-  }
-}
-
-// One scan line of a row's cells.
+// One scan line of a row's cells. Only a line of the cursor or the underline
+// has cells lit across their whole width.
 void Vga::DrawTextLine(uint8_t* dst, const ScanLine& line, const std::vector<TextCell>& cells,
                        const TextFrame& t) const {
   const bool on_cursor_line = t.cursor_shown && line.row_scan >= t.cursor_first && line.row_scan <= t.cursor_last;
   const bool on_underline = line.row_scan == t.underline;
-  // Locals, not reads through `t`: the byte stores below may alias anything.
-  const int width = t.cell_width, row_scan = line.row_scan;
-  const uint32_t cursor_ma = t.cursor_ma;
+  const int width = t.cell_width, row_scan = line.row_scan & 0x1F;
   const TextCell* const first = cells.data();
   const size_t count = cells.size();
+  if (!on_cursor_line && !on_underline) {
+    if (width == 9) {
+      PlainTextLine<9>(dst, first, count, row_scan);
+    } else {
+      PlainTextLine<8>(dst, first, count, row_scan);
+    }
+    return;
+  }
+  const uint32_t cursor_ma = t.cursor_ma;
   for (size_t i = 0; i < count; ++i) {
-    const TextCell c = first[i];
+    const TextCell& c = first[i];
     const bool solid = (c.underlined && on_underline) || (on_cursor_line && c.ma == cursor_ma);
-    PutDots(dst, CellDots(c.glyph, row_scan, c.extend, solid), c.fg, c.bg, width);
+    if (solid) {
+      std::memset(dst, c.fg, static_cast<size_t>(width));
+    } else if (width == 9) {
+      PlainTextLine<9>(dst, &c, 1, row_scan);
+    } else {
+      PlainTextLine<8>(dst, &c, 1, row_scan);
+    }
     dst += width;
   }
 }
 
-// The cells are decoded once for the scan lines that share a row.
+// The cells are decoded once for the scan lines that share a row, and again
+// only when the program may have changed them since: when their pairs in
+// memory still read as they did, the decoding holds (the registers it came
+// from are unchanged while the line state lives).
 void Vga::DrawText(LineState& s, uint8_t* dst, const ScanLine& line, int cols) const {
-  if (line.ma != s.cells_ma || s.cells.size() != static_cast<size_t>(cols)) {
-    DecodeTextRow(line.ma, cols, s, s.cells);
+  bool valid = line.ma == s.cells_ma && s.cells.size() == static_cast<size_t>(cols);
+  if (valid && !s.cells_current) {
+    const uint8_t* pairs = TextPairs(line.ma, cols);
+    valid = pairs != nullptr && s.cells_source.size() == 2 * static_cast<size_t>(cols) &&
+            std::memcmp(pairs, s.cells_source.data(), s.cells_source.size()) == 0;
+  }
+  if (!valid) {
+    DecodeTextRow(line.ma, cols, s);
     s.cells_ma = line.ma;
   }
+  s.cells_current = true;
   DrawTextLine(dst, line, s.cells, s.text);
 }
 

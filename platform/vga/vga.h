@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/frame.h"
+#include "platform/vga/render_kernels.h"
 
 namespace pc {
 
@@ -46,6 +47,80 @@ struct ModeSetOptions {
 };
 
 class Vga {
+  // The scan-out's decoding of the registers (render*.cpp), ahead of the
+  // Beam that keeps it between stretches of lines.
+  // Packed256: 8-bit pixels (attribute mode control bit 6); Cga4: the
+  // shift registers interleaved, 2-bit pixels (graphics mode bit 5); Planar16:
+  // one bit of each plane a pixel.
+  enum class Layout : uint8_t { Text, Packed256, Cga4, Planar16 };
+  // What every cell of a text frame shares: the two character maps, the
+  // blink phases, the cursor.
+  struct TextFrame {
+    // Map B (attribute bit 3 clear) and map A (set): 256 characters of 32
+    // lines each in plane 2, or in `copied` when a view keeps plane 2's bytes.
+    std::array<const uint8_t*, 2> maps{};
+    std::vector<uint8_t> copied;
+    int cell_width = 9;
+    bool line_graphics = false;  // C0h..DFh repeat their eighth dot in the ninth
+    bool blink_enabled = false;  // attribute bit 7 blinks rather than brightens the background
+    bool blink_visible = true;
+    bool cursor_shown = false;
+    int cursor_first = 0, cursor_last = 0;
+    uint32_t cursor_ma = 0;
+    int underline = 0;  // the scan line mono attribute 01h underlines
+  };
+  // A cell as every scan line of its row shows it: its colours spread to
+  // eight bytes, so that a glyph line's dots spread to a byte mask pick
+  // between them.
+  struct TextCell {
+    const uint8_t* glyph = nullptr;  // the character's 32 lines in its map
+    uint64_t bg8 = 0;                // the background's DAC index in every byte
+    uint64_t flip8 = 0;              // foreground ^ background in every byte
+    uint32_t ma = 0;
+    uint8_t fg = 0, bg = 0;
+    uint8_t ninth = 0;        // 1 when the ninth dot repeats the eighth (line graphics C0h..DFh), else 0
+    bool underlined = false;  // mono attribute 01h: a line at the underline location
+  };
+  // The registers as every line of one stretch of the beam sees them: they
+  // cannot change while the beam draws a stretch, so they are decoded once.
+  struct LineState {
+    Layout layout = Layout::Packed256;
+    int clocks = 80;        // character clocks a line displays
+    int dots = 4;           // pixels a character clock makes
+    int step = 1;           // scan lines a frame line of this layout stands for
+    bool black = false;     // screen off: nothing but black goes out
+    bool overscan = false;  // palette address source clear: only the overscan colour
+    uint8_t overscan_index = 0;
+    uint8_t pixel_mask = 0xFF;
+    int shift = 0;        // pel panning, in pixels, above the split
+    int split_shift = 0;  // and below it
+    // The CRTC's row counting: the line compare line, the maximum scan line,
+    // scan doubling and the address step from one row to the next.
+    int compare = 0;
+    int max_scan = 0;
+    bool doubled = false;
+    uint32_t stride = 0;
+    std::array<uint8_t, 16> dac{};  // 4-bit colour -> DAC index (16 colours, text)
+    TextFrame text;
+    std::vector<TextCell> cells;  // the text row decoded last
+    uint32_t cells_ma = ~0u;
+    std::vector<uint8_t> cells_source;  // its character and attribute pairs, when they lie side by side
+    bool cells_current = false;         // memory cannot have changed since they were decoded
+  };
+  // The registers a LineState is made from: while they stay as they were,
+  // the state made from them holds.
+  struct RegisterCopy {
+    std::array<uint8_t, 8> seq{};
+    std::array<uint8_t, 32> crtc{};
+    std::array<uint8_t, 16> gc{};
+    std::array<uint8_t, 32> attr{};
+    uint8_t pixel_mask = 0;
+    bool palette_source = false;
+    uint8_t view_kind = 0;
+    uint32_t view_base = 0, view_size = 0;
+    friend bool operator==(const RegisterCopy&, const RegisterCopy&) = default;
+  };
+
  public:
   // `ram` is the machine's real-mode memory (at least 0x110000 bytes).
   explicit Vga(uint8_t* ram);
@@ -152,6 +227,12 @@ class Vga {
     // The border above and below the picture in scan lines, as the frame
     // began (the frame holds them in its own rows).
     int border_top = 0, border_bottom = 0;
+    // The registers' decoding the last stretch was drawn with, and the
+    // registers it was made from.
+    LineState state;
+    RegisterCopy state_registers;
+    bool state_made = false;
+    std::vector<uint8_t> aside;  // a scan line drawn to compare with its row
   };
   // A new frame for `beam`; nothing drawn yet.
   void BeginScan(Beam& beam, uint64_t refresh) const;
@@ -277,63 +358,12 @@ class Vga {
     int row_scan = 0;
     bool split = false;
   };
-  // Packed256: 8-bit pixels (attribute mode control bit 6); Cga4: the
-  // shift registers interleaved, 2-bit pixels (graphics mode bit 5); Planar16:
-  // one bit of each plane a pixel.
-  enum class Layout : uint8_t { Text, Packed256, Cga4, Planar16 };
   Layout CurrentLayout() const;
   int DotsPerClock(Layout layout) const;
   int GraphicsLineStep() const;
   int PelShift(Layout layout, bool split) const;
-  // What every cell of a text frame shares: the two character maps, the
-  // blink phases, the cursor.
-  struct TextFrame {
-    // Map B (attribute bit 3 clear) and map A (set): 256 characters of 32
-    // lines each in plane 2, or in `copied` when a view keeps plane 2's bytes.
-    std::array<const uint8_t*, 2> maps{};
-    std::vector<uint8_t> copied;
-    int cell_width = 9;
-    bool line_graphics = false;  // C0h..DFh repeat their eighth dot in the ninth
-    bool blink_enabled = false;  // attribute bit 7 blinks rather than brightens the background
-    bool blink_visible = true;
-    bool cursor_shown = false;
-    int cursor_first = 0, cursor_last = 0;
-    uint32_t cursor_ma = 0;
-    int underline = 0;  // the scan line mono attribute 01h underlines
-  };
-  // A cell as every scan line of its row shows it.
-  struct TextCell {
-    uint32_t ma = 0;
-    const uint8_t* glyph = nullptr;  // the character's 32 lines in its map
-    uint8_t ch = 0, fg = 0, bg = 0;
-    bool extend = false;      // the ninth dot repeats the eighth
-    bool underlined = false;  // mono attribute 01h: a line at the underline location
-  };
-  // The registers as every line of one stretch of the beam sees them: they
-  // cannot change while the beam draws a stretch, so they are decoded once.
-  struct LineState {
-    Layout layout = Layout::Packed256;
-    int clocks = 80;        // character clocks a line displays
-    int dots = 4;           // pixels a character clock makes
-    int step = 1;           // scan lines a frame line of this layout stands for
-    bool black = false;     // screen off: nothing but black goes out
-    bool overscan = false;  // palette address source clear: only the overscan colour
-    uint8_t overscan_index = 0;
-    uint8_t pixel_mask = 0xFF;
-    int shift = 0;        // pel panning, in pixels, above the split
-    int split_shift = 0;  // and below it
-    // The CRTC's row counting: the line compare line, the maximum scan line,
-    // scan doubling and the address step from one row to the next.
-    int compare = 0;
-    int max_scan = 0;
-    bool doubled = false;
-    uint32_t stride = 0;
-    std::array<uint8_t, 16> dac{};  // 4-bit colour -> DAC index (16 colours, text)
-    TextFrame text;
-    std::vector<TextCell> cells;  // the text row decoded last
-    uint32_t cells_ma = ~0u;
-  };
   void MakeLineState(LineState& s, uint64_t refresh) const;
+  void CopyRegisters(RegisterCopy& r) const;
   // One scan line of `width` pixels into dst, panned, masked or blanked.
   void DrawScanLine(LineState& s, uint8_t* dst, int width, const ScanLine& line, std::vector<uint8_t>& scratch) const;
   // The CRTC's counters moved on past scan line s.
@@ -346,12 +376,17 @@ class Vga {
   // render_graphics.cpp
   uint8_t PlaneByte(int plane, uint32_t offset) const { return *PlaneCell(plane, offset); }
   uint32_t PlaneAddress(uint32_t ma, int row_scan) const;
+  // The most clocks a line fetches: 256 displayed and one more for panning.
+  static constexpr size_t kMaxClocks = 257;
+  using PlaneBytes = std::array<std::array<uint8_t, kMaxClocks>, 4>;
+  size_t FetchPlanes(const ScanLine& line, size_t from, size_t clocks, render::PlaneRun& run, PlaneBytes& aside) const;
   void DrawLine256(uint8_t* dst, const ScanLine& line, int clocks) const;
   void DrawLine16(uint8_t* dst, const ScanLine& line, int clocks, const std::array<uint8_t, 16>& dac) const;
   void DrawLineCga4(uint8_t* dst, const ScanLine& line, int clocks, const std::array<uint8_t, 16>& dac) const;
   // render_text.cpp
   void MakeTextFrame(TextFrame& t, uint64_t refresh) const;
-  void DecodeTextRow(uint32_t row_ma, int cols, const LineState& s, std::vector<TextCell>& cells) const;
+  const uint8_t* TextPairs(uint32_t row_ma, int cols) const;
+  void DecodeTextRow(uint32_t row_ma, int cols, LineState& s) const;
   void DrawTextLine(uint8_t* dst, const ScanLine& line, const std::vector<TextCell>& cells, const TextFrame& t) const;
   void DrawText(LineState& s, uint8_t* dst, const ScanLine& line, int clocks) const;
 
