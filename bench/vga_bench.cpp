@@ -198,6 +198,21 @@ void BM_RenderModeXPannedSplit(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderModeXPannedSplit);
 
+// A text screen's glyphs rewritten as a program does it: odd/even off to
+// reach plane 2, then on again. Each switch moves the view's bytes between
+// RAM and the planes.
+void BM_OddEvenOffAndOn(benchmark::State& state) {
+  Card c;
+  c.vga.SetMode(0x03, false);
+  FillText(c, 3);
+  for (auto _ : state) {
+    c.Seq(pc::kSeqMemoryMode, 0x06);
+    c.Seq(pc::kSeqMemoryMode, 0x02);
+    benchmark::DoNotOptimize(c.ram.data());
+  }
+}
+BENCHMARK(BM_OddEvenOffAndOn);
+
 }  // namespace
 
 BENCHMARK_MAIN();

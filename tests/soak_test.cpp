@@ -162,8 +162,10 @@ class SoakProbe final : public pc::FrameSink {
   bool Wants(uint64_t refresh) const override { return refresh % 100 == 0; }
   void Present(const pc::Frame& frame) override {
     const long rss = ResidentKiB();
+    largest_frame_ = std::max(largest_frame_, frame.pixels.size());
     if (frame.refresh <= total_ / 10) {
       first_max_ = std::max(first_max_, rss);
+      largest_frame_first_ = largest_frame_;
     } else if (frame.refresh >= total_ - total_ / 10) {
       last_max_ = std::max(last_max_, rss);
     }
@@ -177,6 +179,11 @@ class SoakProbe final : public pc::FrameSink {
     ++samples_;
   }
   long first_max_ = 0, last_max_ = 0;
+  // A frame of every scan line (a change between the two lines of a row)
+  // first drawn after the first tenth grows, once, the frame the machine
+  // draws into and the copy a display keeps: a step, not growth with length.
+  long FrameGrowthKiB() const { return static_cast<long>(2 * (largest_frame_ - largest_frame_first_) + 1023) / 1024; }
+  size_t largest_frame_ = 0, largest_frame_first_ = 0;
   double worst_clock_diff_ = 0;
   uint64_t samples_ = 0;
 
@@ -227,14 +234,17 @@ TEST_P(Soak, MemoryFlatClockAgreesAndEscapeEndsIt) {
   const bool measure_memory = true;
 #endif
   if (measure_memory) {
-    EXPECT_LE(probe.last_max_, probe.first_max_ + 64)
-        << "resident KiB: first tenth " << probe.first_max_ << ", last tenth " << probe.last_max_;
+    EXPECT_LE(probe.last_max_, probe.first_max_ + 64 + probe.FrameGrowthKiB())
+        << "resident KiB: first tenth " << probe.first_max_ << ", last tenth " << probe.last_max_
+        << ", frames grown by " << probe.FrameGrowthKiB() << " KiB";
   }
   RecordProperty("rss_first_kib", std::to_string(probe.first_max_));
   RecordProperty("rss_last_kib", std::to_string(probe.last_max_));
-  std::printf("%s: %llu refreshes, resident %ld KiB in the first tenth, %ld KiB in the last, clock within %.3f s\n",
-              c.name, static_cast<unsigned long long>(m.Refresh()), probe.first_max_, probe.last_max_,
-              probe.worst_clock_diff_);
+  std::printf(
+      "%s: %llu refreshes, resident %ld KiB in the first tenth, %ld KiB in the last (frames grown by %ld KiB), clock "
+      "within %.3f s\n",
+      c.name, static_cast<unsigned long long>(m.Refresh()), probe.first_max_, probe.last_max_, probe.FrameGrowthKiB(),
+      probe.worst_clock_diff_);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, Soak, testing::ValuesIn(kPrograms),

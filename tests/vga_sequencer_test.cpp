@@ -45,6 +45,40 @@ TEST_F(VgaSequencer, Chain4OffMovesTheWindowIntoThePlanesAndBack) {
   EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
 }
 
+// Odd/even (the text modes): window byte a is plane a & 1's byte at a & ~1.
+// Turning it off leaves the planes holding the window's bytes so; the odd
+// plane offsets, which odd/even cannot reach, keep what they held; turning
+// it back on shows the planes' even offsets in the window again.
+TEST_F(VgaSequencer, OddEvenOffMovesTheTextWindowIntoThePlanesAndBack) {
+  ASSERT_TRUE(vga_.SetMode(0x03, false));
+  Seq(kSeqMemoryMode, 0x06);  // odd/even off: the planes as they are
+  Seq(kSeqMapMask, 0x0F);
+  for (int p = 0; p < 2; ++p) {
+    for (uint32_t o = 1; o < 0x8000; o += 2) {
+      vga_.PlaneWrite(p, o, static_cast<uint8_t>(o * 3 + p));
+    }
+  }
+  Seq(kSeqMemoryMode, 0x02);
+  for (uint32_t a = 0; a < 0x8000; ++a) {
+    ram_[kColorText + a] = static_cast<uint8_t>(a * 7 + (a >> 9));
+  }
+  Seq(kSeqMemoryMode, 0x06);
+  for (uint32_t a = 0; a < 0x8000; ++a) {
+    const uint32_t o = a & ~1u;
+    ASSERT_EQ(vga_.Plane(static_cast<int>(a & 1))[o], static_cast<uint8_t>(a * 7 + (a >> 9))) << a;
+    ASSERT_EQ(vga_.Plane(static_cast<int>(a & 1))[o + 1], static_cast<uint8_t>((o + 1) * 3 + (a & 1))) << a;
+  }
+  for (uint32_t o = 0; o < 0x8000; o += 2) {
+    vga_.PlaneWrite(0, o, static_cast<uint8_t>(o >> 3));
+    vga_.PlaneWrite(1, o, static_cast<uint8_t>(~o));
+  }
+  Seq(kSeqMemoryMode, 0x02);
+  for (uint32_t a = 0; a < 0x8000; a += 2) {
+    ASSERT_EQ(ram_[kColorText + a], static_cast<uint8_t>(a >> 3)) << a;
+    ASSERT_EQ(ram_[kColorText + a + 1], static_cast<uint8_t>(~a)) << a;
+  }
+}
+
 TEST_F(VgaSequencer, ModeSetReportsThePlanarRoutingOnceWithNoPassingStates) {
   ASSERT_TRUE(vga_.SetMode(0x13, false));
   std::vector<bool> changes;

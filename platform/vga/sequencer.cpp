@@ -3,6 +3,7 @@
 // window addresses reach the planes, and so which plane bytes can live in the
 // machine's RAM (the view) and which accesses the VGA must decode.
 
+#include <bit>
 #include <cstring>
 
 #include "platform/ports.h"
@@ -99,40 +100,76 @@ uint8_t* Vga::PlaneCell(int plane, uint32_t offset) const {
 }
 
 // The view's RAM into the planes, and back: chain-4 interleaves four planes
-// a byte each, odd/even two.
-void Vga::CopyViewToPlanes() const {
-  const uint8_t* w = ram_ + view_.base;
-  uint8_t* p = planes_.data();
-  if (view_.kind == ViewKind::Chain4) {
-    for (uint32_t a = 0; a + 3 < view_.size; a += 4) {
-      p[a] = w[a];
-      p[kPlaneSize + a] = w[a + 1];
-      p[2 * kPlaneSize + a] = w[a + 2];
-      p[3 * kPlaneSize + a] = w[a + 3];
+// a byte each, odd/even two. Eight window bytes at a time: plane k's bytes
+// are byte lane k of every 4 (2) of a little-endian 64-bit word, and the
+// plane's own word at the same offset has its bytes in the same lanes.
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the view's lanes assume little-endian words");
+
+uint64_t Load64(const uint8_t* at) {
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+
+void Store64(uint8_t* at, uint64_t v) { std::memcpy(at, &v, 8); }
+
+// `size` window bytes at w, planes `kWays` a byte each (4 chain-4, 2
+// odd/even), into the planes at p (64 KiB each) or out of them.
+template <int kWays>
+void ViewToPlanes(const uint8_t* w, uint8_t* p, uint32_t size) {
+  constexpr uint64_t kLanes = kWays == 4 ? 0x000000FF000000FFull : 0x00FF00FF00FF00FFull;
+  constexpr uint32_t kPlane = 0x10000;
+  uint32_t a = 0;
+  for (; a + 8 <= size; a += 8) {
+    const uint64_t v = Load64(w + a);
+    for (int k = 0; k < kWays; ++k) {
+      uint8_t* at = p + k * kPlane + a;
+      Store64(at, (Load64(at) & ~kLanes) | ((v >> (8 * k)) & kLanes));
     }
-  } else if (view_.kind == ViewKind::OddEven) {
-    for (uint32_t a = 0; a + 1 < view_.size; a += 2) {
-      p[a] = w[a];
-      p[kPlaneSize + a] = w[a + 1];
+  }
+  for (; a + kWays <= size; a += kWays) {
+    for (int k = 0; k < kWays; ++k) {
+      p[k * kPlane + a] = w[a + k];
     }
   }
 }
 
-void Vga::CopyPlanesToView() {
-  uint8_t* w = ram_ + view_.base;
-  const uint8_t* p = planes_.data();
+template <int kWays>
+void PlanesToView(const uint8_t* p, uint8_t* w, uint32_t size) {
+  constexpr uint64_t kLanes = kWays == 4 ? 0x000000FF000000FFull : 0x00FF00FF00FF00FFull;
+  constexpr uint32_t kPlane = 0x10000;
+  uint32_t a = 0;
+  for (; a + 8 <= size; a += 8) {
+    uint64_t v = 0;
+    for (int k = 0; k < kWays; ++k) {
+      v |= (Load64(p + k * kPlane + a) & kLanes) << (8 * k);
+    }
+    Store64(w + a, v);
+  }
+  for (; a + kWays <= size; a += kWays) {
+    for (int k = 0; k < kWays; ++k) {
+      w[a + k] = p[k * kPlane + a];
+    }
+  }
+}
+
+}  // namespace
+
+void Vga::CopyViewToPlanes() const {
   if (view_.kind == ViewKind::Chain4) {
-    for (uint32_t a = 0; a + 3 < view_.size; a += 4) {
-      w[a] = p[a];
-      w[a + 1] = p[kPlaneSize + a];
-      w[a + 2] = p[2 * kPlaneSize + a];
-      w[a + 3] = p[3 * kPlaneSize + a];
-    }
+    ViewToPlanes<4>(ram_ + view_.base, planes_.data(), view_.size);
   } else if (view_.kind == ViewKind::OddEven) {
-    for (uint32_t a = 0; a + 1 < view_.size; a += 2) {
-      w[a] = p[a];
-      w[a + 1] = p[kPlaneSize + a];
-    }
+    ViewToPlanes<2>(ram_ + view_.base, planes_.data(), view_.size);
+  }
+}
+
+void Vga::CopyPlanesToView() {
+  if (view_.kind == ViewKind::Chain4) {
+    PlanesToView<4>(planes_.data(), ram_ + view_.base, view_.size);
+  } else if (view_.kind == ViewKind::OddEven) {
+    PlanesToView<2>(planes_.data(), ram_ + view_.base, view_.size);
   }
 }
 
