@@ -423,10 +423,30 @@ TEST(RenderArea, EveryPixelIsItsTwoByTwoBlendWhateverTheArea) {
   const Frame f = [] {
     Frame g = BorderedFrame();
     for (size_t i = 0; i < g.pixels.size(); ++i) {
-      g.pixels[i] = static_cast<uint8_t>((i * 7 + i / 320 * 13) % 6);  // changes at every pixel
+      g.pixels[i] = static_cast<uint8_t>(i % 11 == 0 ? 200 : (i * 7 + i / 320 * 13) % 6);  // changes at every pixel
     }
+    // Two more palettes further down, each a few entries off the one above.
+    pc::Palette p2 = g.palette_changes[0].palette;
+    p2[2] = {5, 6, 7};
+    pc::Palette p3 = p2;
+    p3[1] = g.palette[1];
+    p3[200] = {1, 1, 1};
+    g.palette_changes.push_back(pc::PaletteChange{170, p2});
+    g.palette_changes.push_back(pc::PaletteChange{171, p3});
     return g;
   }();
+  // The colour of an index on a line of the bordered picture: through the
+  // last palette set at or above its row (the border's lines take the
+  // nearest row's).
+  auto color = [&](uint8_t index, int line) {
+    const int row = std::clamp(line - f.border.top, 0, 199);
+    const pc::Palette* pal = &f.palette;
+    for (const pc::PaletteChange& c : f.palette_changes) {
+      if (c.row <= row) pal = &c.palette;
+    }
+    const pc::Rgb6 v = (*pal)[index];
+    return Argb(v.r, v.g, v.b);
+  };
   const pc::scale::Source source(f, true);
   auto index = [&](int x, int y) {
     uint8_t scratch[328];
@@ -444,8 +464,7 @@ TEST(RenderArea, EveryPixelIsItsTwoByTwoBlendWhateverTheArea) {
       const pc::scale::Tap& h = tx[static_cast<size_t>(x - p.dest.x)];
       const pc::scale::Tap& v = ty[static_cast<size_t>(y - p.dest.y)];
       auto across = [&](int sy) {
-        const auto& pal = source.Colors(sy);
-        return pc::scale::Lerp(pal[index(h.a, sy)], pal[index(h.b, sy)], h.weight_b);
+        return pc::scale::Lerp(color(index(h.a, sy), sy), color(index(h.b, sy), sy), h.weight_b);
       };
       return pc::scale::Lerp(across(v.a), across(v.b), v.weight_b);
     };

@@ -148,8 +148,26 @@ Source::Source(const Frame& frame, bool bordered) : frame_(&frame) {
   height_ = frame.height + (bordered_ ? frame.border.top + frame.border.bottom : 0);
   colors_.reserve(1 + frame.palette_changes.size());
   colors_.push_back(PaletteArgb(frame.palette));
+  // A change of a few entries part-way down (a colour set in every line's
+  // blanking) converts only the groups of entries that differ from the
+  // palette above it.
+  constexpr size_t kGroup = 16;
+  static_assert(sizeof(Rgb6) == 3, "a palette is its 768 bytes");
+  const Palette* above = &frame.palette;
   for (const PaletteChange& c : frame.palette_changes) {
-    colors_.push_back(PaletteArgb(c.palette));
+    colors_.push_back(colors_.back());
+    std::array<uint32_t, 256>& argb = colors_.back();
+    for (size_t g = 0; g < 256; g += kGroup) {
+      if (std::memcmp(&c.palette[g], &(*above)[g], kGroup * sizeof(Rgb6)) == 0) {
+        continue;
+      }
+      for (size_t i = g; i < g + kGroup; ++i) {
+        const Rgb6 v = c.palette[i];
+        argb[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(v.r)) << 16 | static_cast<uint32_t>(Expand6(v.g)) << 8 |
+                  Expand6(v.b);
+      }
+    }
+    above = &c.palette;
   }
   // Each line's palette is that of the nearest row of the picture.
   row_palette_.resize(static_cast<size_t>(height_));

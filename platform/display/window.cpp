@@ -177,6 +177,11 @@ Picos WindowDisplay::SleepTowards(Picos now, Picos until, Nanos wall, InputSink&
       wake = std::min(wake, std::max(next_show_, wall));
     }
     pump = SleepUntil(wake);
+    // The server's word that it is done with the last picture wakes the
+    // sleep a little after every picture; taken here, it costs no pump.
+    if (pump && image_ && image_->OnlyCompletions()) {
+      pump = false;
+    }
     wall = WallNow();
     if (!pump) {
       quiet_at_ = wall;

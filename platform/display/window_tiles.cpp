@@ -321,9 +321,14 @@ void Shown::Changes(const scale::Source& source, const std::vector<scale::Rect>&
       const std::array<uint32_t, 256>& a = source.Palettes()[static_cast<size_t>(now)];
       const std::array<uint32_t, 256>& b = palettes_[static_cast<size_t>(was)];
       changed = {};
-      for (int i = 0; i < 256; ++i) {
-        changed[static_cast<size_t>(i >> 6)] |=
-            static_cast<uint64_t>(a[static_cast<size_t>(i)] != b[static_cast<size_t>(i)]) << (i & 63);
+      // Group by group: a change part-way down is mostly a few entries.
+      for (size_t g = 0; g < 256; g += 16) {
+        if (std::memcmp(&a[g], &b[g], 16 * sizeof(uint32_t)) == 0) {
+          continue;
+        }
+        for (size_t i = g; i < g + 16; ++i) {
+          changed[i >> 6] |= static_cast<uint64_t>(a[i] != b[i]) << (i & 63);
+        }
       }
       any = (changed[0] | changed[1] | changed[2] | changed[3]) != 0;
     }

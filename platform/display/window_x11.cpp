@@ -46,6 +46,7 @@ class XShmImage final : public SharedImage {
   XShmImage(Display* display, Window window, Visual* visual, int depth)
       : display_(display), window_(window), visual_(visual), depth_(depth) {
     gc_ = XCreateGC(display_, window_, 0, nullptr);
+    completion_ = XShmGetEventBase(display_) + ShmCompletion;
   }
   ~XShmImage() override {
     Release();
@@ -117,6 +118,14 @@ class XShmImage final : public SharedImage {
   }
 
   bool Waited() const override { return waited_; }
+
+  bool OnlyCompletions() override {
+    XEventsQueued(display_, QueuedAfterReading);
+    XEvent event;
+    while (XCheckTypedEvent(display_, completion_, &event)) {
+    }
+    return XQLength(display_) == 0;
+  }
   void Put(int x, int y, int w, int h) override { Queue(x, y, x, y, w, h); }
   void PutRow(int x, int w, int from, int to) override { Queue(x, from, x, to, w, 1); }
 
@@ -176,6 +185,7 @@ class XShmImage final : public SharedImage {
   Window window_;
   Visual* visual_;
   int depth_;
+  int completion_ = 0;  // the event type of the server's word that a picture is done
   GC gc_ = nullptr;
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};

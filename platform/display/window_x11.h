@@ -48,6 +48,10 @@ class SharedImage {
   // Whether the last Pixels() waited for the server (a round trip, which
   // may have read input off the connection).
   virtual bool Waited() const = 0;
+  // Reads what the connection has, takes the server's word that it is done
+  // with a picture (one comes after every picture sent) and says whether
+  // that was all: then nothing waits for the event pump.
+  virtual bool OnlyCompletions() = 0;
 };
 
 }  // namespace pc::window
