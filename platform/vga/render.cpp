@@ -217,7 +217,8 @@ void Vga::TrackPalette(Beam& beam, Frame& out, const LineState& s) const {
   }
   beam.palette_serial = dac_.serial;
   beam.black = s.black;
-  const Palette now = s.black ? Palette{} : dac_.entries;
+  static constexpr Palette kBlack{};
+  const Palette& now = s.black ? kBlack : dac_.entries;  // read in place: a copy is 768 bytes a change
   std::vector<PaletteChange>& changes = out.palette_changes;
   const Palette& shown = changes.empty() ? out.palette : changes.back().palette;
   if (now == shown) {
@@ -238,7 +239,9 @@ void Vga::TrackPalette(Beam& beam, Frame& out, const LineState& s) const {
       changes.pop_back();
     }
   } else {
-    changes.push_back({static_cast<uint16_t>(row), now});
+    PaletteChange& added = changes.emplace_back();
+    added.row = static_cast<uint16_t>(row);
+    added.palette = now;
   }
 }
 
