@@ -545,4 +545,137 @@ TEST(WindowShown, DrawingWhatChangedFrameAfterFrameEqualsAWholeRender) {
   }
 }
 
+// `f` as a frame of every scan line: each row, its border line and its
+// palette change twice, as the card shows a doubled mode.
+pc::Frame ScanLinesOf(const pc::Frame& f) {
+  pc::Frame d = f;
+  d.height = static_cast<uint16_t>(2 * f.height);
+  d.pixels.clear();
+  for (int y = 0; y < f.height; ++y) {
+    for (int twice = 0; twice < 2; ++twice) {
+      d.pixels.insert(d.pixels.end(), f.pixels.begin() + y * f.width, f.pixels.begin() + (y + 1) * f.width);
+    }
+  }
+  for (pc::PaletteChange& c : d.palette_changes) {
+    c.row = static_cast<uint16_t>(2 * c.row);
+  }
+  d.border.top = static_cast<uint16_t>(2 * f.border.top);
+  d.border.bottom = static_cast<uint16_t>(2 * f.border.bottom);
+  d.border.index.clear();
+  for (const uint8_t i : f.border.index) {
+    d.border.index.insert(d.border.index.end(), 2, i);
+  }
+  return d;
+}
+
+size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  size_t wrong = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wrong += a[i] != b[i] ? 1 : 0;
+  }
+  return wrong;
+}
+
+// A frame drawn with its rows doubled is the same window picture exactly
+// where the check says so, and it says so at the window's own 960x720.
+TEST(WindowDoubling, TheCheckAgreesWithWhatTheWindowWouldShow) {
+  pc::Frame frame = BorderedFrame();
+  for (int y = 0; y < 200; ++y) {
+    std::fill_n(frame.pixels.begin() + y * 320, 320, static_cast<uint8_t>(y % 7 == 0 ? 200 : y));
+  }
+  frame.palette_changes.push_back(pc::PaletteChange{77, frame.palette});
+  frame.palette_changes[0].palette[200] = {63, 0, 0};
+  frame.border.index[100] = 9;
+  const pc::Frame doubled = ScanLinesOf(frame);
+  for (const auto& [w, h] : {std::pair{960, 720}, std::pair{640, 480}, std::pair{1280, 960}, std::pair{1440, 1080},
+                             std::pair{800, 600}, std::pair{1100, 700}}) {
+    for (const bool bordered : {true, false}) {
+      std::vector<uint32_t> rows(static_cast<size_t>(w) * h), lines(rows.size());
+      ASSERT_TRUE(pc::scale::Render(frame, w, h, rows, 0, bordered));
+      ASSERT_TRUE(pc::scale::Render(doubled, w, h, lines, 0, bordered));
+      EXPECT_EQ(pc::window::DoublingShowsTheSame(frame, bordered, w, h), Differing(rows, lines) == 0)
+          << w << "x" << h << (bordered ? " bordered" : "");
+    }
+  }
+  EXPECT_TRUE(pc::window::DoublingShowsTheSame(frame, true, 960, 720));
+  EXPECT_TRUE(pc::window::DoublingShowsTheSame(frame, false, 960, 720));
+}
+
+// Frames that take turns between rows and scan lines (a palette change on
+// an odd line keeps a frame's lines), taken in as the window takes them: a
+// frame of rows doubled when what is kept has twice its rows. After the
+// first frame of each size, every picture is drawn only where it changed,
+// and equals the frame as it came drawn whole; the frame kept, undoubled,
+// is the frame as it came (what a screenshot saves).
+TEST(WindowDoubling, AlternatingRowsAndScanLinesDrawnWhereChangedEqualAWholeRender) {
+  const int win_w = 960, win_h = 720;
+  pc::Frame rows = BorderedFrame();
+  std::mt19937 rng(11);
+  for (auto& p : rows.pixels) {
+    p = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 32 : 0);
+  }
+  rows.palette_changes.push_back(pc::PaletteChange{50, rows.palette});
+  pc::window::TileDiff diff;
+  pc::window::Shown shown;
+  pc::Frame kept;
+  bool doubled = false;
+  const size_t n = static_cast<size_t>(win_w) * win_h;
+  std::vector<uint32_t> screen(n), expect(n);
+  std::vector<Rect> boxes, areas;
+  int wholes = 0;
+  for (int f = 0; f < 40; ++f) {
+    for (int i = 0; i < 50; ++i) {
+      rows.pixels[rng() % rows.pixels.size()] = static_cast<uint8_t>(rng() % 32);
+    }
+    rows.palette_changes[0].palette[rng() % 32] = {static_cast<uint8_t>(rng() % 64), 0, 0};
+    rows.palette_changes[0].row = static_cast<uint16_t>(40 + rng() % 100);
+    rows.border.index[rng() % rows.border.index.size()] = static_cast<uint8_t>(rng() % 32);
+    // Every third frame is one of scan lines, with entry 0 changed from an
+    // odd line on, so that it cannot be rows.
+    pc::Frame frame = rows;
+    if (f % 3 == 1) {
+      frame = ScanLinesOf(rows);
+      pc::PaletteChange odd{static_cast<uint16_t>(2 * (60 + rng() % 100) + 1), frame.palette};
+      odd.palette[0] = {static_cast<uint8_t>(rng() % 64), 63, 0};
+      frame.palette_changes.insert(frame.palette_changes.begin(), odd);
+      std::sort(frame.palette_changes.begin(), frame.palette_changes.end(),
+                [](const pc::PaletteChange& a, const pc::PaletteChange& b) { return a.row < b.row; });
+      for (size_t k = 1; k < frame.palette_changes.size(); ++k) {
+        frame.palette_changes[k].palette[0] = frame.palette_changes[k - 1].palette[0];
+      }
+    }
+    doubled = kept.height == 2 * frame.height && kept.width == frame.width &&
+              pc::window::DoublingShowsTheSame(frame, true, win_w, win_h);
+    if (doubled) {
+      diff.KeepDoubled(frame, kept);
+      EXPECT_TRUE(pc::SamePicture(pc::window::UndoubledRows(kept), frame)) << "frame " << f;
+    } else {
+      diff.Keep(frame, kept);
+    }
+    const pc::scale::Source source(kept, true);
+    const pc::scale::Placement p = pc::scale::Place(source.Width(), source.Height(), win_w, win_h);
+    diff.Take(boxes);
+    if (!shown.Matches(source)) {
+      ASSERT_TRUE(pc::scale::Render(kept, win_w, win_h, screen, 0, true));
+      shown.Drawn(source, true);
+      ++wholes;
+    } else {
+      const auto tx = pc::scale::AxisTaps(source.Width(), p.prescale_x, p.dest.w);
+      const auto ty = pc::scale::AxisTaps(source.Height(), p.prescale_y, p.dest.h);
+      const auto xs = pc::window::PixelSpans(tx, source.Width(), p.dest.x);
+      const auto ys = pc::window::PixelSpans(ty, source.Height(), p.dest.y);
+      shown.Changes(source, boxes, areas);
+      pc::window::JoinAlongBands(areas, 8);
+      pc::window::JoinAcrossBands(areas, source.Width(), source.Height());
+      for (const Rect& b : areas) {
+        pc::scale::RenderArea(source, p, tx, ty, pc::window::WindowArea(b, xs, ys), screen, win_w);
+      }
+      shown.Drawn(source, false);
+    }
+    ASSERT_TRUE(pc::scale::Render(frame, win_w, win_h, expect, 0, true));
+    ASSERT_EQ(Differing(screen, expect), 0u) << "frame " << f << (doubled ? " (rows doubled)" : "");
+  }
+  EXPECT_EQ(wholes, 2);  // the first frame of rows, then the first of scan lines
+}
+
 }  // namespace

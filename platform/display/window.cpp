@@ -76,7 +76,7 @@ bool WindowDisplay::Wants(uint64_t /*refresh*/) const {
 void WindowDisplay::Present(const Frame& frame) {
   // Only keep the picture here: the machine is in the middle of its retrace.
   const Nanos cpu = stats_ ? ThreadCpuNow() : 0;
-  diff_.Keep(frame, latest_);
+  TakeFrame(frame);
   if (stats_) {
     keep_cpu_ += ThreadCpuNow() - cpu;
   }

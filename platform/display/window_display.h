@@ -159,6 +159,10 @@ class WindowDisplay final : public Display {
     std::vector<window::Span> xs, ys;
   };
   void Place(const scale::Source& source, int win_w, int win_h);
+  // Takes `frame` in as latest_ (window_draw.cpp): with its rows doubled when
+  // what the window shows has twice its rows and that shows the same pixels.
+  void TakeFrame(const Frame& frame);
+  bool DoublingFits(const Frame& frame, int win_w, int win_h);
   Geometry geo_, spare_geo_;
   window::TileDiff diff_;                       // latest_'s changes since the window was drawn
   std::unique_ptr<window::SharedImage> image_;  // the window's own pixels on X11, or none
@@ -170,6 +174,17 @@ class WindowDisplay final : public Display {
   Nanos host_interval_ = 16'666'667;
 
   Frame latest_;
+  // latest_ holds the frame that came with each row twice (TakeFrame): copper's
+  // frames take turns between rows and scan lines (a palette change on an odd
+  // line keeps a frame's lines), and a doubled frame then costs what changed.
+  // Screenshots undouble it. Doubling stops after a while without a frame
+  // of scan lines, so that a program back in a mode of rows costs its own.
+  bool latest_doubled_ = false;
+  int doubled_run_ = 0;
+  struct DoublingCheck {
+    int w = 0, h = 0, win_w = 0, win_h = 0;
+    bool fits = false;
+  } doubling_;
   bool have_frame_ = false;
   bool fresh_ = false;           // latest_ not shown yet
   bool redraw_ = false;          // window exposed or resized: show again

@@ -27,6 +27,9 @@ constexpr int kJoinGap = 8;
 // of the shared image and has the server put them; a smaller one is written
 // whole and goes out in one request.
 constexpr int kRepeatsLeftOut = 16384;
+// Frames of rows doubled in a row, with no frame of scan lines between,
+// before the window goes back to the frame's own rows (two seconds at 70 Hz).
+constexpr int kMaxDoubledRun = 140;
 
 bool LeavesRepeatsOut(const SDL_Rect& r) { return r.w * r.h >= kRepeatsLeftOut; }
 
@@ -53,14 +56,15 @@ void WindowDisplay::WriteScreenshot() {
     lost_a_file_ = true;
     return;
   }
-  if (!WritePng(latest_, path, &error)) {
+  const Frame undoubled = latest_doubled_ ? window::UndoubledRows(latest_) : Frame{};
+  const Frame& shot = latest_doubled_ ? undoubled : latest_;
+  if (!WritePng(shot, path, &error)) {
     ::unlink(path.c_str());
     std::fprintf(stderr, "%s: screenshot not saved: %s\n", title_.c_str(), error.c_str());
     lost_a_file_ = true;
     return;
   }
-  std::fprintf(stderr, "%s: screenshot %dx%d saved to %s\n", title_.c_str(), latest_.width, latest_.height,
-               path.c_str());
+  std::fprintf(stderr, "%s: screenshot %dx%d saved to %s\n", title_.c_str(), shot.width, shot.height, path.c_str());
 }
 
 void WindowDisplay::ToggleRecording() {
@@ -200,8 +204,34 @@ bool WindowDisplay::UploadChangedRows(const scale::Source& source) {
   return true;
 }
 
+bool WindowDisplay::DoublingFits(const Frame& frame, int win_w, int win_h) {
+  const bool bordered = border_ && !frame.border.index.empty();
+  const int w = bordered ? frame.OuterWidth() : frame.width, h = bordered ? frame.OuterHeight() : frame.height;
+  if (doubling_.w != w || doubling_.h != h || doubling_.win_w != win_w || doubling_.win_h != win_h) {
+    doubling_ = DoublingCheck{w, h, win_w, win_h, window::DoublingShowsTheSame(frame, border_, win_w, win_h)};
+  }
+  return doubling_.fits;
+}
+
+void WindowDisplay::TakeFrame(const Frame& frame) {
+  // Only without a GPU, where a new size costs a whole redraw on the CPU.
+  const bool doubles = surface_mode_ && have_frame_ && doubled_run_ < kMaxDoubledRun && latest_.width == frame.width &&
+                       latest_.height == 2 * frame.height && latest_.border.left == frame.border.left &&
+                       latest_.border.right == frame.border.right && latest_.border.top == 2 * frame.border.top &&
+                       latest_.border.bottom == 2 * frame.border.bottom &&
+                       latest_.border.index.size() == 2 * frame.border.index.size() &&
+                       DoublingFits(frame, shown_win_w_, shown_win_h_);
+  if (doubles) {
+    diff_.KeepDoubled(frame, latest_);
+    ++doubled_run_;
+  } else {
+    diff_.Keep(frame, latest_);
+    doubled_run_ = 0;
+  }
+  latest_doubled_ = doubles;
+}
+
 bool WindowDisplay::DrawSurface() {
-  const scale::Source source(latest_, border_);
   Pixels out;
   SDL_Surface* surface = nullptr;
   if (image_) {
@@ -226,6 +256,14 @@ bool WindowDisplay::DrawSurface() {
     }
     out = Pixels{static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4};
   }
+  if (latest_doubled_ && (out.w != shown_win_w_ || out.h != shown_win_h_)) {
+    Frame undoubled = window::UndoubledRows(latest_);
+    if (!DoublingFits(undoubled, out.w, out.h)) {
+      latest_ = std::move(undoubled);  // the window's new size shows the rows otherwise
+      latest_doubled_ = false;
+    }
+  }
+  const scale::Source source(latest_, border_);
   const bool whole = redraw_ || out.w != shown_win_w_ || out.h != shown_win_h_ || !shown_.Matches(source);
   if (whole) {
     DrawWhole(out, source);

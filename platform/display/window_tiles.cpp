@@ -150,6 +150,111 @@ void TileDiff::Keep(const Frame& in, Frame& kept) {
   }
 }
 
+void TileDiff::KeepDoubled(const Frame& in, Frame& kept) {
+  const size_t w = in.width, h = in.height;
+  const bool same_size = kept.width == in.width && kept.height == 2 * h && w * h > 0 &&
+                         kept.pixels.size() == 2 * w * h && in.pixels.size() >= w * h;
+  kept.width = in.width;
+  kept.height = static_cast<uint16_t>(2 * h);
+  kept.palette = in.palette;
+  kept.palette_changes.resize(in.palette_changes.size());
+  for (size_t i = 0; i < in.palette_changes.size(); ++i) {
+    kept.palette_changes[i].row = static_cast<uint16_t>(2 * in.palette_changes[i].row);
+    kept.palette_changes[i].palette = in.palette_changes[i].palette;
+  }
+  kept.border.left = in.border.left;
+  kept.border.right = in.border.right;
+  kept.border.top = static_cast<uint16_t>(2 * in.border.top);
+  kept.border.bottom = static_cast<uint16_t>(2 * in.border.bottom);
+  kept.border.index.resize(2 * in.border.index.size());
+  for (size_t i = 0; i < in.border.index.size(); ++i) {
+    kept.border.index[2 * i] = kept.border.index[2 * i + 1] = in.border.index[i];
+  }
+  kept.refresh = in.refresh;
+  kept.refresh_hz = in.refresh_hz;
+  if (!same_size || width_ != kept.width || height_ != kept.height) {
+    kept.pixels.resize(2 * w * h);
+    for (size_t y = 0; y < h && in.pixels.size() >= w * h; ++y) {
+      std::memcpy(kept.pixels.data() + 2 * y * w, in.pixels.data() + y * w, w);
+      std::memcpy(kept.pixels.data() + (2 * y + 1) * w, in.pixels.data() + y * w, w);
+    }
+    Reset(kept.width, kept.height);
+    ChangeAll();
+    return;
+  }
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* a = in.pixels.data() + y * w;
+    for (size_t line = 2 * y; line < 2 * y + 2; ++line) {
+      uint8_t* b = kept.pixels.data() + line * w;
+      if (std::memcmp(a, b, w) != 0) {
+        CompareRow(a, b, static_cast<int>(line));
+        std::memcpy(b, a, w);
+      }
+    }
+  }
+}
+
+Frame UndoubledRows(const Frame& doubled) {
+  Frame f;
+  const size_t w = doubled.width, h = doubled.height / 2u;
+  f.width = doubled.width;
+  f.height = static_cast<uint16_t>(h);
+  f.pixels.resize(w * h);
+  for (size_t y = 0; y < h && doubled.pixels.size() >= 2 * w * h; ++y) {
+    std::memcpy(f.pixels.data() + y * w, doubled.pixels.data() + 2 * y * w, w);
+  }
+  f.palette = doubled.palette;
+  for (const PaletteChange& c : doubled.palette_changes) {
+    f.palette_changes.push_back(PaletteChange{static_cast<uint16_t>(c.row / 2u), c.palette});
+  }
+  f.border.left = doubled.border.left;
+  f.border.right = doubled.border.right;
+  f.border.top = static_cast<uint16_t>(doubled.border.top / 2u);
+  f.border.bottom = static_cast<uint16_t>(doubled.border.bottom / 2u);
+  for (size_t i = 0; i < doubled.border.index.size(); i += 2) {
+    f.border.index.push_back(doubled.border.index[i]);
+  }
+  f.refresh = doubled.refresh;
+  f.refresh_hz = doubled.refresh_hz;
+  return f;
+}
+
+bool DoublingShowsTheSame(const Frame& frame, bool bordered, int win_w, int win_h) {
+  const bool border = bordered && !frame.border.index.empty();
+  const int w = border ? frame.OuterWidth() : frame.width;
+  const int h = border ? frame.OuterHeight() : frame.height;
+  if (w <= 0 || h <= 0 || win_w <= 0 || win_h <= 0) {
+    return false;
+  }
+  const scale::Placement rows = scale::Place(w, h, win_w, win_h);
+  const scale::Placement lines = scale::Place(w, 2 * h, win_w, win_h);
+  if (!(rows.dest == lines.dest) || rows.dest.w <= 0 || rows.dest.h <= 0 ||
+      scale::AxisTaps(w, rows.prescale_x, rows.dest.w) != scale::AxisTaps(w, lines.prescale_x, lines.dest.w)) {
+    return false;
+  }
+  // A tap as the rows it reads: one row alone when both are the same row
+  // or the second's weight is none or all.
+  struct Read {
+    int a, b, weight;
+    bool operator==(const Read&) const = default;
+  };
+  auto read = [](int a, int b, int weight) {
+    if (a == b || weight == 0) return Read{a, a, 0};
+    if (weight == 256) return Read{b, b, 0};
+    return Read{a, b, weight};
+  };
+  const std::vector<scale::Tap> ty_rows = scale::AxisTaps(h, rows.prescale_y, rows.dest.h);
+  const std::vector<scale::Tap> ty_lines = scale::AxisTaps(2 * h, lines.prescale_y, lines.dest.h);
+  for (size_t o = 0; o < ty_rows.size(); ++o) {
+    const scale::Tap& r = ty_rows[o];
+    const scale::Tap& l = ty_lines[o];
+    if (!(read(r.a, r.b, r.weight_b) == read(l.a / 2, l.b / 2, l.weight_b))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TileDiff::Take(std::vector<scale::Rect>& boxes) {
   boxes.clear();
   for (int ty = 0; ty < bands_; ++ty) {

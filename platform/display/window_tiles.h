@@ -49,6 +49,12 @@ class TileDiff {
   // when the picture is drawn (Shown).
   void Keep(const Frame& in, Frame& kept);
 
+  // As Keep, but `kept` becomes `in` with each row twice (its border lines
+  // twice, its palette changes at twice their rows): the frame of every
+  // scan line that shows the same picture. A program whose frames take turns
+  // between rows and scan lines then costs its changes, not a whole redraw.
+  void KeepDoubled(const Frame& in, Frame& kept);
+
   // The boxes collected by Keep since the last Take (or Find), as Find gives
   // them: what changed between the frame then and the frame kept now, and
   // perhaps pixels that changed and changed back. Starts a new collection.
@@ -74,6 +80,17 @@ class TileDiff {
   std::vector<Box> tiles_;        // cols_ x bands_, row-major
   std::vector<uint8_t> touched_;  // per band of tile rows: any tile in it changed
 };
+
+// `doubled` (as KeepDoubled keeps it) as it came: every other row.
+Frame UndoubledRows(const Frame& doubled);
+
+// Whether `frame` drawn with each row twice (KeepDoubled) gives the very
+// window pixels `frame` itself gives in a win_w x win_h window, `bordered`
+// as scale::Source takes it: the same picture area, the same columns' taps,
+// and each window row reading the same rows with the same weights (or one
+// row alone, whatever its weight). It holds where the prescale of the rows
+// is twice that of the scan lines (960x720: 4 and 2 for mode 13h).
+bool DoublingShowsTheSame(const Frame& frame, bool bordered, int win_w, int win_h);
 
 // Joins boxes that lie side by side in one band of tiles (as Take gives them,
 // band by band, left to right) into one box over both when at most `max_gap`
