@@ -664,11 +664,23 @@ TEST(WindowDoubling, AlternatingRowsAndScanLinesDrawnWhereChangedEqualAWholeRend
       const auto ty = pc::scale::AxisTaps(source.Height(), p.prescale_y, p.dest.h);
       const auto xs = pc::window::PixelSpans(tx, source.Width(), p.dest.x);
       const auto ys = pc::window::PixelSpans(ty, source.Height(), p.dest.y);
+      // Rows doubled are drawn as the rows they are: each window row from
+      // the first line of the rows its own taps read (what changed is still
+      // found through the scan lines' spans).
+      auto draw_ty = ty;
+      if (doubled) {
+        const pc::scale::Placement q = pc::scale::Place(source.Width(), source.Height() / 2, win_w, win_h);
+        draw_ty = pc::scale::AxisTaps(source.Height() / 2, q.prescale_y, q.dest.h);
+        for (auto& t : draw_ty) {
+          t.a = static_cast<uint16_t>(2 * t.a);
+          t.b = static_cast<uint16_t>(2 * t.b);
+        }
+      }
       shown.Changes(source, boxes, areas);
       pc::window::JoinAlongBands(areas, 8);
       pc::window::JoinAcrossBands(areas, source.Width(), source.Height());
       for (const Rect& b : areas) {
-        pc::scale::RenderArea(source, p, tx, ty, pc::window::WindowArea(b, xs, ys), screen, win_w);
+        pc::scale::RenderArea(source, p, tx, draw_ty, pc::window::WindowArea(b, xs, ys), screen, win_w);
       }
       shown.Drawn(source, false);
     }

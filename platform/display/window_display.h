@@ -157,7 +157,16 @@ class WindowDisplay final : public Display {
     scale::Placement place;
     std::vector<scale::Tap> taps_x, taps_y;
     std::vector<window::Span> xs, ys;
+    // For a picture of scan lines that is a frame of rows doubled: the rows'
+    // own taps, each row as its first line (the same window pixels, with
+    // fewer seams to blend and more rows the server puts). Empty where the
+    // rows' placement differs. What changed is still found through ys.
+    std::vector<scale::Tap> taps_y_rows;
   };
+  // The row taps a picture is drawn with.
+  const std::vector<scale::Tap>& DrawTapsY() const {
+    return latest_doubled_ && !geo_.taps_y_rows.empty() ? geo_.taps_y_rows : geo_.taps_y;
+  }
   void Place(const scale::Source& source, int win_w, int win_h);
   // Takes `frame` in as latest_ (window_draw.cpp): with its rows doubled when
   // what the window shows has twice its rows and that shows the same pixels.

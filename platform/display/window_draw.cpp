@@ -300,6 +300,17 @@ void WindowDisplay::Place(const scale::Source& source, int win_w, int win_h) {
   geo_.taps_y = scale::AxisTaps(source.Height(), geo_.place.prescale_y, geo_.place.dest.h);
   geo_.xs = window::PixelSpans(geo_.taps_x, source.Width(), geo_.place.dest.x);
   geo_.ys = window::PixelSpans(geo_.taps_y, source.Height(), geo_.place.dest.y);
+  geo_.taps_y_rows.clear();
+  if (source.Height() % 2 == 0) {
+    const scale::Placement rows = scale::Place(source.Width(), source.Height() / 2, win_w, win_h);
+    if (rows.dest == geo_.place.dest) {
+      geo_.taps_y_rows = scale::AxisTaps(source.Height() / 2, rows.prescale_y, rows.dest.h);
+      for (scale::Tap& t : geo_.taps_y_rows) {
+        t.a = static_cast<uint16_t>(2 * t.a);
+        t.b = static_cast<uint16_t>(2 * t.b);
+      }
+    }
+  }
 }
 
 // All of the window: the picture and black around it, as Render draws it.
@@ -311,7 +322,7 @@ void WindowDisplay::DrawWhole(const Pixels& out, const scale::Source& source) {
   const scale::Rect& d = geo_.place.dest;
   scale::FillOutside(d, out.w, out.h, pixels, out.stride);
   const bool leave_out = image_ != nullptr;
-  scale::RenderArea(source, geo_.place, geo_.taps_x, geo_.taps_y, d, pixels, out.stride, leave_out);
+  scale::RenderArea(source, geo_.place, geo_.taps_x, DrawTapsY(), d, pixels, out.stride, leave_out);
   rects_.clear();
   rect_left_out_.clear();
   auto send = [&](int x, int y, int w, int h, bool left_out) {
@@ -382,7 +393,7 @@ void WindowDisplay::DrawChangedAreas(const Pixels& out, const scale::Source& sou
   }
   for (size_t i = 0; i < rects_.size(); ++i) {
     const SDL_Rect& r = rects_[i];
-    scale::RenderArea(source, geo_.place, geo_.taps_x, geo_.taps_y, scale::Rect{r.x, r.y, r.w, r.h}, pixels, out.stride,
+    scale::RenderArea(source, geo_.place, geo_.taps_x, DrawTapsY(), scale::Rect{r.x, r.y, r.w, r.h}, pixels, out.stride,
                       rect_left_out_[i] != 0);
     pixels_drawn_ += static_cast<uint64_t>(r.w) * static_cast<uint64_t>(r.h);
   }
@@ -394,7 +405,7 @@ bool WindowDisplay::SendImage() {
   // Each area's rows that were written go out as runs, and each row left
   // out (it repeats the one above) from the row it repeats.
   auto repeats = [&](int y) {
-    const std::vector<scale::Tap>& ty = geo_.taps_y;
+    const std::vector<scale::Tap>& ty = DrawTapsY();
     return ty[static_cast<size_t>(y - geo_.place.dest.y)] == ty[static_cast<size_t>(y - 1 - geo_.place.dest.y)];
   };
   for (size_t i = 0; i < rects_.size(); ++i) {
