@@ -7,7 +7,8 @@
 # runs once more at DEMO_SPEED=max (flat out, with its fixed emulated cost per
 # frame), which must be no slower than paced.
 # With a second folder of binaries (the code before), each run of the one is
-# followed by a run of the other, and both medians are given with their ratio.
+# followed by a run of the other, and both medians are given with their ratio;
+# a program the reference folder lacks is measured alone.
 # Usage: bench/headless_rate.sh [bin-dir [reference-bin-dir]]   (default build/bin)
 set -euo pipefail
 start_dir="$PWD"
@@ -39,14 +40,16 @@ while read -r run keys <&3; do
   speed=paced
   [ "$run" != "$p" ] && speed="${run#*:}"
   [ -x "$bin/$p" ] || { echo "headless_rate: $bin/$p not built" >&2; exit 1; }
-  [ -z "$ref" ] || [ -x "$ref/$p" ] || { echo "headless_rate: $ref/$p not built" >&2; exit 1; }
+  # A program newer than the reference folder is measured alone.
+  this_ref="$ref"
+  [ -z "$ref" ] || [ -x "$ref/$p" ] || this_ref=""
   rates=() refs=()
   for _ in $(seq "$runs"); do
     rates+=("$(rate "$bin" "$p" "$speed" "$keys")")
-    [ -z "$ref" ] || refs+=("$(rate "$ref" "$p" "$speed" "$keys")")
+    [ -z "$this_ref" ] || refs+=("$(rate "$this_ref" "$p" "$speed" "$keys")")
   done
   m=$(median "${rates[@]}")
-  if [ -z "$ref" ]; then
+  if [ -z "$this_ref" ]; then
     awk -v p="$run" -v m="$m" -v n="$n" -v k="$runs" 'BEGIN {
       printf "%-9s %10d refreshes/s headless (median of %d runs of %d refreshes) = %.0fx real time\n", p, m, k, n, m / 70.086 }'
   else
