@@ -418,6 +418,9 @@ void Shown::Changes(const scale::Source& source, const std::vector<scale::Rect>&
   int pair_new = -1, pair_old = -1;
   Entries changed{};
   bool any = false;
+  // Whether each entry changed, byte by byte, for the `changed` it was made from.
+  Entries hit_of{};
+  std::array<uint8_t, 256> hit_lut{};
   for (int y = 0; y < height_; ++y) {
     const int now = source.PaletteOf(y), was = row_palette_[static_cast<size_t>(y)];
     if (now != pair_new || was != pair_old) {
@@ -469,17 +472,28 @@ void Shown::Changes(const scale::Source& source, const std::vector<scale::Rect>&
       marks_.Mark(left_, left_ + active_w_ - 1, y);
       continue;
     }
+    // Eight pixels at a time, each group marked from its first pixel of a
+    // changed entry to its last: a tile keeps only the bounding box of what
+    // it is given, so where the picture starts on a tile's edge (a border of
+    // 8) this marks what marking each run would, in a mark a group instead of
+    // one a run (a palette turning under thin lines); elsewhere a few pixels
+    // more, redrawn as they are.
+    if (hit_of != changed) {
+      hit_of = changed;
+      for (int i = 0; i < 256; ++i) {
+        hit_lut[static_cast<size_t>(i)] = static_cast<uint8_t>((changed[static_cast<size_t>(i) >> 6] >> (i & 63)) & 1);
+      }
+    }
     const uint8_t* px = f.pixels.data() + static_cast<size_t>(row) * f.width;
-    for (int x = 0; x < f.width;) {
-      if (((changed[px[x] >> 6] >> (px[x] & 63)) & 1) == 0) {
-        ++x;
-        continue;
+    for (int x0 = 0; x0 < f.width; x0 += 8) {
+      const int n = std::min(8, f.width - x0);
+      unsigned mask = 0;
+      for (int j = 0; j < n; ++j) {
+        mask |= static_cast<unsigned>(hit_lut[px[x0 + j]]) << j;
       }
-      const int from = x;
-      while (x < f.width && ((changed[px[x] >> 6] >> (px[x] & 63)) & 1) != 0) {
-        ++x;
+      if (mask != 0) {
+        marks_.Mark(left_ + x0 + std::countr_zero(mask), left_ + x0 + 31 - std::countl_zero(mask), y);
       }
-      marks_.Mark(left_ + from, left_ + x - 1, y);
     }
   }
   marks_.Take(boxes);
