@@ -13,8 +13,16 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { serve } from '../platform/display/web/serve.mjs';
 
-const args = { seconds: '20', programs: 'cube,dotsphere,msgfade,linefan,starfield,credits' };
+const args = { seconds: '20' };
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+// The page's own list (programs.js, made from programs.list): every program
+// in its order unless --programs names some, and the keys each needs before
+// its loop (those of its ending keys that do not wait for the end).
+const listed = args.site
+  ? JSON.parse(fs.readFileSync(path.join(args.site, 'programs.js'), 'utf8').replace(/^[^[]*/s, '').replace(/;\s*$/, ''))
+  : [];
+const startKeys = (name) => (listed.find((p) => p.name === name)?.ends ?? '').split(',').filter((k) => k && !k.includes('T')).join(',');
+if (!args.programs) args.programs = listed.map((p) => p.name).join(',');
 const puppeteer = createRequire(path.join(args.node, 'package.json'))('puppeteer-core');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -123,8 +131,8 @@ for (const program of programs) {
     await page.goto('about:blank');
     await page.evaluate(referencePage);
   } else {
-    // The cube's render loop starts past its prompt and its title.
-    await page.goto(`${base}play.html?p=${program}&play=1${program === 'cube' ? '&DEMO_KEYS=space@2' : ''}`);
+    // A program's loop starts past its prompt (the cube's, and its title).
+    await page.goto(`${base}play.html?p=${program}&play=1${startKeys(program) ? `&DEMO_KEYS=${startKeys(program)}` : ''}`);
   }
   await page.waitForFunction(() => window.demo.presented >= (window.demo.name === 'cube' ? 700 : 70),
     { timeout: 60000, polling: 100 });
