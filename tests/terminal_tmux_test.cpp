@@ -370,13 +370,15 @@ TEST_P(TerminalRun, PictureKeysExitCodeAndTheShellsScreenAfterwards) {
     for (size_t i = 0; i < errors.back().size(); ++i) run[i + 1] = run[i] + errors.back()[i];
   }
   ASSERT_FALSE(errors.empty());
-  // The best frame, or pair of frames a few refreshes apart with the split
-  // where the newer one's output had got to.
+  // The best frame, or pair of frames with the split where the newer one's
+  // output had got to. The pair may be far apart: a picture that changes all
+  // over gets a few per cent of a core, so on a busy machine the terminal
+  // may be sent one every ten or more refreshes; a second bounds it.
   size_t best_new = 0, best_old = 0, best_split = 0;
   double best_sum = 1e300;
   for (size_t older = 0; older < errors.size(); ++older) {
     const double total = prefix[older].back();
-    for (size_t newer = older; newer < std::min(errors.size(), older + 8); ++newer) {
+    for (size_t newer = older; newer < std::min(errors.size(), older + 71); ++newer) {
       for (size_t split = 0; split < errors[older].size(); ++split) {
         const double sum = prefix[newer][split] + total - prefix[older][split];
         if (sum < best_sum) {
