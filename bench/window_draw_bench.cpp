@@ -2,7 +2,7 @@
 // picture as the window draws them (window_draw.cpp): a 320x200 frame with
 // its overscan border in a 960x720 window, where
 //   - the palette turns every entry each picture (linefan: every window
-//     pixel's colour changes),
+//     pixel's colour changes), and the same over black that keeps its colour,
 //   - two entries of the palette fade (msgfade: the pixels of those entries),
 //   - a hundred scattered pixels move (starfield),
 // beside filling the same 2.7 MB of window pixels with one colour, the
@@ -101,6 +101,24 @@ void BM_PaletteTurns(benchmark::State& state) {
   Report(state, w);
 }
 BENCHMARK(BM_PaletteTurns);
+
+// The same turn over a black background that keeps its colour, as linefan's
+// fans lie on black: the pixels of the entries that changed are found among
+// those that did not.
+void BM_PaletteTurnsOverBlack(benchmark::State& state) {
+  pc::Frame f = MakeFrame();
+  for (size_t i = 0; i < f.pixels.size(); ++i) {
+    if ((i / 320 + i) % 3 != 0) f.pixels[i] = 0;
+  }
+  Window w(f);
+  for (auto _ : state) {
+    std::rotate(f.palette.begin() + 1, f.palette.begin() + 2, f.palette.begin() + 201);
+    w.Picture(f);
+    benchmark::ClobberMemory();
+  }
+  Report(state, w);
+}
+BENCHMARK(BM_PaletteTurnsOverBlack);
 
 void BM_TwoEntriesFade(benchmark::State& state) {
   pc::Frame f = MakeFrame();

@@ -392,11 +392,20 @@ bool Shown::Matches(const scale::Source& source) const {
 const Shown::Entries& Shown::Used(const scale::Source& source, int row) {
   Entries& used = used_[static_cast<size_t>(row)];
   if (used_known_[static_cast<size_t>(row)] == 0) {
-    used = {};
+    // A byte an entry, set with stores that do not wait on each other (bits
+    // set in place would make each pixel wait on the one before), then packed.
+    std::array<uint8_t, 256> seen{};
     const Frame& f = source.frame();
     const uint8_t* px = f.pixels.data() + static_cast<size_t>(row) * f.width;
     for (int x = 0; x < f.width; ++x) {
-      used[px[x] >> 6] |= uint64_t{1} << (px[x] & 63);
+      seen[px[x]] = 1;
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      uint64_t bits = 0;
+      for (size_t i = 0; i < 64; ++i) {
+        bits |= static_cast<uint64_t>(seen[k * 64 + i]) << i;
+      }
+      used[k] = bits;
     }
     used_known_[static_cast<size_t>(row)] = 1;
   }
@@ -485,14 +494,22 @@ void Shown::Changes(const scale::Source& source, const std::vector<scale::Rect>&
       }
     }
     const uint8_t* px = f.pixels.data() + static_cast<size_t>(row) * f.width;
+    // With the picture on a tile's edge, each group is inside one tile.
+    const bool in_tiles = left_ % kTile == 0;
     for (int x0 = 0; x0 < f.width; x0 += 8) {
       const int n = std::min(8, f.width - x0);
       unsigned mask = 0;
       for (int j = 0; j < n; ++j) {
         mask |= static_cast<unsigned>(hit_lut[px[x0 + j]]) << j;
       }
-      if (mask != 0) {
-        marks_.Mark(left_ + x0 + std::countr_zero(mask), left_ + x0 + 31 - std::countl_zero(mask), y);
+      if (mask == 0) {
+        continue;
+      }
+      const int first = left_ + x0 + std::countr_zero(mask), last = left_ + x0 + 31 - std::countl_zero(mask);
+      if (in_tiles) {
+        marks_.MarkInTile(first, last, y);
+      } else {
+        marks_.Mark(first, last, y);
       }
     }
   }

@@ -5,6 +5,7 @@
 // window pixels those source pixels reach through the sharp-bilinear filter.
 // A moving dot then costs a few dozen window pixels, not a whole tile.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -68,6 +69,16 @@ class TileDiff {
   // clipped to the picture.
   void Mark(int x0, int x1, int y);
   void MarkBox(const scale::Rect& box);
+  // ...or pixels x0..x1 of row y that lie inside the picture and inside one
+  // tile: for marking a row a few pixels at a time.
+  void MarkInTile(int x0, int x1, int y) {
+    Box& box = tiles_[static_cast<size_t>(y / kTile) * static_cast<size_t>(cols_) + static_cast<size_t>(x0 / kTile)];
+    box.x0 = std::min(box.x0, x0);
+    box.x1 = std::max(box.x1, x1);
+    box.y0 = std::min(box.y0, y);
+    box.y1 = std::max(box.y1, y);
+    touched_[static_cast<size_t>(y / kTile)] = 1;
+  }
 
  private:
   struct Box {
