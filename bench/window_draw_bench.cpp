@@ -5,6 +5,8 @@
 //     pixel's colour changes), and the same over black that keeps its colour,
 //   - two entries of the palette fade (msgfade: the pixels of those entries),
 //   - a hundred scattered pixels move (starfield),
+//   - frames take turns between rows and scan lines (copper), drawn whole at
+//     each change of size or kept doubled,
 // beside filling the same 2.7 MB of window pixels with one colour, the
 // memory-bound floor of a whole redraw, in the same run.
 //
@@ -58,21 +60,31 @@ struct Window {
   uint64_t pixels = 0;
 
   explicit Window(const pc::Frame& first) {
-    diff.Keep(first, kept);
-    const pc::scale::Source source(kept, true);
-    pc::scale::Render(kept, kWinW, kWinH, out, kWinW, true);
-    place = pc::scale::Place(source.Width(), source.Height(), kWinW, kWinH);
-    tx = pc::scale::AxisTaps(source.Width(), place.prescale_x, place.dest.w);
-    ty = pc::scale::AxisTaps(source.Height(), place.prescale_y, place.dest.h);
-    xs = pc::window::PixelSpans(tx, source.Width(), place.dest.x);
-    ys = pc::window::PixelSpans(ty, source.Height(), place.dest.y);
-    diff.Take(boxes);
-    shown.Drawn(source, true);
+    Picture(first);
+    pixels = 0;  // the first picture is not one of the measured
   }
-  void Picture(const pc::Frame& f) {
-    diff.Keep(f, kept);
+  // `doubling`: a frame of rows that follows one of scan lines is kept with
+  // each row twice, as the window keeps it where that shows the same.
+  void Picture(const pc::Frame& f, bool doubling = false) {
+    if (doubling && kept.width == f.width && kept.height == 2 * f.height) {
+      diff.KeepDoubled(f, kept);
+    } else {
+      diff.Keep(f, kept);
+    }
     const pc::scale::Source source(kept, true);
     diff.Take(boxes);
+    if (!shown.Matches(source)) {
+      // Another size: placed anew and drawn whole.
+      place = pc::scale::Place(source.Width(), source.Height(), kWinW, kWinH);
+      tx = pc::scale::AxisTaps(source.Width(), place.prescale_x, place.dest.w);
+      ty = pc::scale::AxisTaps(source.Height(), place.prescale_y, place.dest.h);
+      xs = pc::window::PixelSpans(tx, source.Width(), place.dest.x);
+      ys = pc::window::PixelSpans(ty, source.Height(), place.dest.y);
+      pc::scale::Render(kept, kWinW, kWinH, out, kWinW, true);
+      pixels += static_cast<uint64_t>(kWinW) * kWinH;
+      shown.Drawn(source, true);
+      return;
+    }
     shown.Changes(source, boxes, areas);
     pc::window::JoinAlongBands(areas, 8);
     pc::window::JoinAcrossBands(areas, source.Width(), source.Height());
@@ -119,6 +131,44 @@ void BM_PaletteTurnsOverBlack(benchmark::State& state) {
   Report(state, w);
 }
 BENCHMARK(BM_PaletteTurnsOverBlack);
+
+// Frames that take turns between rows and scan lines, as copper's do: a
+// frame of 400 scan lines where entry 0 changes on two lines (a bar), then
+// one of 200 rows with a pixel moved. Drawn whole at each change of size, or
+// (doubling) with the rows kept twice, each picture costing what changed.
+void BM_RowsAndScanLinesTakeTurns(benchmark::State& state) {
+  const bool doubling = state.range(0) != 0;
+  pc::Frame rows = MakeFrame();
+  std::fill(rows.pixels.begin(), rows.pixels.end(), 0);
+  pc::Frame lines = rows;
+  lines.height = 400;
+  lines.pixels.assign(320 * 400, 0);
+  lines.border.top = 2 * rows.border.top;
+  lines.border.bottom = 2 * rows.border.bottom;
+  lines.border.index.assign(2 * rows.border.index.size(), 0);
+  if (!pc::window::DoublingShowsTheSame(rows, true, kWinW, kWinH)) {
+    state.SkipWithError("doubled rows would not show the same in this window");
+    return;
+  }
+  Window w(lines);
+  int at = 0, bar = 0;
+  for (auto _ : state) {
+    bar = (bar + 1) % 398;
+    pc::Palette lit = lines.palette;
+    lit[0] = {63, 0, 0};
+    lines.palette_changes = {pc::PaletteChange{static_cast<uint16_t>(bar), lit},
+                             pc::PaletteChange{static_cast<uint16_t>(bar + 2), lines.palette}};
+    w.Picture(lines, doubling);
+    rows.pixels[static_cast<size_t>(at)] = 0;
+    at = (at + 321) % static_cast<int>(rows.pixels.size());
+    rows.pixels[static_cast<size_t>(at)] = 15;
+    w.Picture(rows, doubling);
+    benchmark::ClobberMemory();
+  }
+  state.counters["window_pixels"] = benchmark::Counter(
+      static_cast<double>(w.pixels) / static_cast<double>(std::max<int64_t>(1, 2 * state.iterations())));
+}
+BENCHMARK(BM_RowsAndScanLinesTakeTurns)->ArgName("doubling")->Arg(0)->Arg(1);
 
 void BM_TwoEntriesFade(benchmark::State& state) {
   pc::Frame f = MakeFrame();
