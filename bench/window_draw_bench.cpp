@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/display/scale.h"
@@ -102,8 +103,8 @@ void Report(benchmark::State& state, const Window& w) {
       benchmark::Counter(static_cast<double>(w.pixels) / static_cast<double>(std::max<int64_t>(1, state.iterations())));
 }
 
-void BM_PaletteTurns(benchmark::State& state) {
-  pc::Frame f = MakeFrame();
+// Every entry but 0 and those past 200 turns by one each picture.
+void TurnPalette(benchmark::State& state, pc::Frame f) {
   Window w(f);
   for (auto _ : state) {
     std::rotate(f.palette.begin() + 1, f.palette.begin() + 2, f.palette.begin() + 201);
@@ -112,6 +113,8 @@ void BM_PaletteTurns(benchmark::State& state) {
   }
   Report(state, w);
 }
+
+void BM_PaletteTurns(benchmark::State& state) { TurnPalette(state, MakeFrame()); }
 BENCHMARK(BM_PaletteTurns);
 
 // The same turn over a black background that keeps its colour, as linefan's
@@ -122,13 +125,7 @@ void BM_PaletteTurnsOverBlack(benchmark::State& state) {
   for (size_t i = 0; i < f.pixels.size(); ++i) {
     if ((i / 320 + i) % 3 != 0) f.pixels[i] = 0;
   }
-  Window w(f);
-  for (auto _ : state) {
-    std::rotate(f.palette.begin() + 1, f.palette.begin() + 2, f.palette.begin() + 201);
-    w.Picture(f);
-    benchmark::ClobberMemory();
-  }
-  Report(state, w);
+  TurnPalette(state, std::move(f));
 }
 BENCHMARK(BM_PaletteTurnsOverBlack);
 

@@ -25,6 +25,12 @@ constexpr uint8_t Expand6(uint8_t v) {
   return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
 
+// An entry as a display's opaque 0xAARRGGBB word.
+constexpr uint32_t ToArgb(Rgb6 c) {
+  return 0xFF000000u | static_cast<uint32_t>(Expand6(c.r)) << 16 | static_cast<uint32_t>(Expand6(c.g)) << 8 |
+         Expand6(c.b);
+}
+
 using Palette = std::array<Rgb6, 256>;
 
 // A palette that took effect part-way down a frame: the DAC (or anything else

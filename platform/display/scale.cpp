@@ -101,9 +101,7 @@ std::vector<Tap> AxisTaps(int src, int prescale, int out) {
 std::array<uint32_t, 256> PaletteArgb(const Palette& palette) {
   std::array<uint32_t, 256> argb{};
   for (size_t i = 0; i < argb.size(); ++i) {
-    const Rgb6 c = palette[i];
-    argb[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(c.r)) << 16 | static_cast<uint32_t>(Expand6(c.g)) << 8 |
-              Expand6(c.b);
+    argb[i] = ToArgb(palette[i]);
   }
   return argb;
 }
@@ -162,9 +160,7 @@ Source::Source(const Frame& frame, bool bordered) : frame_(&frame) {
         continue;
       }
       for (size_t i = g; i < g + kGroup; ++i) {
-        const Rgb6 v = c.palette[i];
-        argb[i] = 0xFF000000u | static_cast<uint32_t>(Expand6(v.r)) << 16 | static_cast<uint32_t>(Expand6(v.g)) << 8 |
-                  Expand6(v.b);
+        argb[i] = ToArgb(c.palette[i]);
       }
     }
     above = &c.palette;

@@ -360,7 +360,6 @@ void WindowDisplay::DrawChangedAreas(const Pixels& out, const scale::Source& sou
   rects_.clear();
   rect_left_out_.clear();
   size_t kept = 0;
-
   for (const scale::Rect& box : areas_) {
     const scale::Rect area = window::WindowArea(box, geo_.xs, geo_.ys);
     if (area.w > 0 && area.h > 0) {
@@ -404,8 +403,8 @@ void WindowDisplay::DrawChangedAreas(const Pixels& out, const scale::Source& sou
 bool WindowDisplay::SendImage() {
   // Each area's rows that were written go out as runs, and each row left
   // out (it repeats the one above) from the row it repeats.
+  const std::vector<scale::Tap>& ty = DrawTapsY();
   auto repeats = [&](int y) {
-    const std::vector<scale::Tap>& ty = DrawTapsY();
     return ty[static_cast<size_t>(y - geo_.place.dest.y)] == ty[static_cast<size_t>(y - 1 - geo_.place.dest.y)];
   };
   for (size_t i = 0; i < rects_.size(); ++i) {

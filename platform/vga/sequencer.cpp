@@ -115,18 +115,22 @@ uint64_t Load64(const uint8_t* at) {
 
 void Store64(uint8_t* at, uint64_t v) { std::memcpy(at, &v, 8); }
 
-// `size` window bytes at w, planes `kWays` a byte each (4 chain-4, 2
-// odd/even), into the planes at p (64 KiB each) or out of them.
+// The byte lanes of plane 0 in a word of `kWays` interleaved planes (4
+// chain-4, 2 odd/even); plane k's are these shifted by k bytes.
+template <int kWays>
+constexpr uint64_t kLanes = kWays == 4 ? 0x000000FF000000FFull : 0x00FF00FF00FF00FFull;
+constexpr uint32_t kPlane = 0x10000;  // the planes lie 64 KiB apart
+
+// `size` window bytes at w, planes `kWays` a byte each, into the planes at p
+// or out of them.
 template <int kWays>
 void ViewToPlanes(const uint8_t* w, uint8_t* p, uint32_t size) {
-  constexpr uint64_t kLanes = kWays == 4 ? 0x000000FF000000FFull : 0x00FF00FF00FF00FFull;
-  constexpr uint32_t kPlane = 0x10000;
   uint32_t a = 0;
   for (; a + 8 <= size; a += 8) {
     const uint64_t v = Load64(w + a);
     for (int k = 0; k < kWays; ++k) {
       uint8_t* at = p + k * kPlane + a;
-      Store64(at, (Load64(at) & ~kLanes) | ((v >> (8 * k)) & kLanes));
+      Store64(at, (Load64(at) & ~kLanes<kWays>) | ((v >> (8 * k)) & kLanes<kWays>));
     }
   }
   for (; a + kWays <= size; a += kWays) {
@@ -138,13 +142,11 @@ void ViewToPlanes(const uint8_t* w, uint8_t* p, uint32_t size) {
 
 template <int kWays>
 void PlanesToView(const uint8_t* p, uint8_t* w, uint32_t size) {
-  constexpr uint64_t kLanes = kWays == 4 ? 0x000000FF000000FFull : 0x00FF00FF00FF00FFull;
-  constexpr uint32_t kPlane = 0x10000;
   uint32_t a = 0;
   for (; a + 8 <= size; a += 8) {
     uint64_t v = 0;
     for (int k = 0; k < kWays; ++k) {
-      v |= (Load64(p + k * kPlane + a) & kLanes) << (8 * k);
+      v |= (Load64(p + k * kPlane + a) & kLanes<kWays>) << (8 * k);
     }
     Store64(w + a, v);
   }

@@ -14,11 +14,6 @@ namespace pc::terminal {
 
 using ArgbTable = std::array<uint32_t, 256>;
 
-constexpr uint32_t ToArgb(Rgb6 c) {
-  return 0xFF000000u | static_cast<uint32_t>(Expand6(c.r)) << 16 | static_cast<uint32_t>(Expand6(c.g)) << 8 |
-         Expand6(c.b);
-}
-
 class RowColors {
  public:
   void From(const Frame& frame) {
